@@ -1,0 +1,11 @@
+#include "platform/Error.h"
+
+namespace zsv {
+
+QString messageOf(const std::exception& e) {
+    if (auto* err = dynamic_cast<const Error*>(&e))
+        return err->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace zsv

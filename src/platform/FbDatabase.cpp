@@ -1,0 +1,127 @@
+#include "platform/FbDatabase.h"
+
+#include "platform/FbClient.h"
+#include "platform/FbError.h"
+
+#include <utility>
+
+namespace fb {
+
+using namespace Firebird;
+
+Database::~Database() noexcept {
+    try {
+        detach();
+    } catch (...) {
+        // A failed detach at destruction leaves nothing to do.
+    }
+}
+
+Database::Database(Database&& other) noexcept
+    : databaseName_(std::move(other.databaseName_)), params_(std::move(other.params_)),
+      codec_(other.codec_), attachment_(std::exchange(other.attachment_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        try {
+            detach();
+        } catch (...) {
+        }
+        databaseName_ = std::move(other.databaseName_);
+        params_ = std::move(other.params_);
+        codec_ = other.codec_;
+        attachment_ = std::exchange(other.attachment_, nullptr);
+    }
+    return *this;
+}
+
+QString Database::attachString(const QString& name) {
+    if (!name.startsWith(QLatin1String("\\\\")))
+        return name;
+    const qsizetype sep = name.indexOf(u'\\', 2);
+    if (sep < 0)
+        return name;
+    const QString host = name.mid(2, sep - 2);
+    QString rest = name.mid(sep + 1);
+    if (rest.startsWith(QLatin1String("\\/")))
+        rest.remove(0, 1);
+    return host + u':' + rest;
+}
+
+QByteArray Database::buildDpb(const QString* createCharset, int pageSize) const {
+    Status st;
+    IXpbBuilder* dpb = util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+    st.check();
+    const QString user = params_.value(QStringLiteral("user_name"));
+    const QString password = params_.value(QStringLiteral("password"));
+    if (!user.isEmpty())
+        dpb->insertString(st.get(), isc_dpb_user_name, user.toUtf8().constData());
+    if (!password.isEmpty())
+        dpb->insertString(st.get(), isc_dpb_password, password.toUtf8().constData());
+    if (createCharset) {
+        dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
+        dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+        dpb->insertString(st.get(), isc_dpb_set_db_charset, createCharset->toUtf8().constData());
+    }
+    QByteArray out;
+    if (!st.failed())
+        out = QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(st.get())),
+                         static_cast<qsizetype>(dpb->getBufferLength(st.get())));
+    dpb->dispose();
+    st.check();
+    return out;
+}
+
+void Database::attach() {
+    if (attachment_)
+        return;
+    const QByteArray dpb = buildDpb(nullptr, 0);
+    const QByteArray target = attachString(databaseName_).toUtf8();
+    Status st;
+    IProvider* prov = master()->getDispatcher();
+    IAttachment* att = prov->attachDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
+                                            reinterpret_cast<const unsigned char*>(dpb.constData()));
+    prov->release();
+    st.check();
+    attachment_ = att;
+}
+
+void Database::create(const QString& defaultCharset, int pageSize) {
+    if (attachment_)
+        throw Error(QStringLiteral("Database già connesso"));
+    const QByteArray dpb = buildDpb(&defaultCharset, pageSize);
+    const QByteArray target = attachString(databaseName_).toUtf8();
+    Status st;
+    IProvider* prov = master()->getDispatcher();
+    IAttachment* att = prov->createDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
+                                            reinterpret_cast<const unsigned char*>(dpb.constData()));
+    prov->release();
+    st.check();
+    attachment_ = att;
+}
+
+void Database::detach() {
+    if (!attachment_)
+        return;
+    Status st;
+    attachment_->detach(st.get());
+    if (st.failed()) {
+        // The attachment may be gone already (lost connection): free it anyway.
+        attachment_->release();
+        attachment_ = nullptr;
+        st.check();
+    }
+    attachment_ = nullptr;
+}
+
+void Database::drop() {
+    if (!attachment_)
+        return;
+    Status st;
+    attachment_->dropDatabase(st.get());
+    if (!st.failed())
+        attachment_ = nullptr;
+    st.check();
+}
+
+} // namespace fb

@@ -1,0 +1,66 @@
+#include "platform/FbTransaction.h"
+
+#include "platform/FbClient.h"
+#include "platform/FbDatabase.h"
+#include "platform/FbError.h"
+
+#include <utility>
+
+namespace fb {
+
+using namespace Firebird;
+
+Transaction::Transaction(Database& db, TransactionKind kind) : db_(&db), kind_(kind) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(other.db_), kind_(other.kind_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+Transaction::~Transaction() noexcept {
+    try {
+        rollback();
+    } catch (...) {
+    }
+}
+
+void Transaction::start() {
+    if (handle_)
+        throw Error(QStringLiteral("Transazione già attiva"));
+    if (!db_->connected())
+        throw Error(QStringLiteral("Database non connesso"));
+    static const unsigned char kConcurrencyNoWait[] = {isc_tpb_version3, isc_tpb_concurrency,
+                                                       isc_tpb_nowait};
+    Status st;
+    if (kind_ == TransactionKind::ConcurrencyNoWait)
+        handle_ = db_->handle()->startTransaction(st.get(), sizeof(kConcurrencyNoWait), kConcurrencyNoWait);
+    else
+        handle_ = db_->handle()->startTransaction(st.get(), 0, nullptr);
+    if (st.failed())
+        handle_ = nullptr;
+    st.check();
+}
+
+void Transaction::commit() {
+    if (!handle_)
+        return;
+    Status st;
+    handle_->commit(st.get());
+    if (!st.failed())
+        handle_ = nullptr;
+    st.check();
+}
+
+void Transaction::rollback() {
+    if (!handle_)
+        return;
+    Status st;
+    handle_->rollback(st.get());
+    if (st.failed()) {
+        // A transaction that cannot be rolled back (lost connection) is dropped all the same.
+        handle_->release();
+        handle_ = nullptr;
+        st.check();
+    }
+    handle_ = nullptr;
+}
+
+} // namespace fb

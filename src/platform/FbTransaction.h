@@ -1,0 +1,40 @@
+#pragma once
+// A transaction on one database.  Move-only; an active transaction is rolled back when the
+// object is destroyed, and the destructor never throws.
+namespace Firebird {
+class ITransaction;
+}
+
+namespace fb {
+
+class Database;
+
+enum class TransactionKind {
+    ServerDefault,     // no parameters: snapshot, wait on locks, read-write
+    ConcurrencyNoWait  // "concurrency" + "nowait": a lock conflict fails at once
+};
+
+class Transaction {
+public:
+    explicit Transaction(Database& db, TransactionKind kind = TransactionKind::ServerDefault);
+    ~Transaction() noexcept;
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start();
+    void commit();
+    void rollback();
+    bool active() const { return handle_ != nullptr; }
+
+    Database& database() const { return *db_; }
+    Firebird::ITransaction* handle() const { return handle_; }
+
+private:
+    Database* db_;
+    TransactionKind kind_;
+    Firebird::ITransaction* handle_ = nullptr;
+};
+
+} // namespace fb

@@ -1,0 +1,81 @@
+#include "support/TempDatabase.h"
+
+#include "platform/Credentials.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/SqlScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+namespace testsupport {
+
+QString testServerHost() {
+    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("ZSV_TEST_SERVER"));
+}
+
+TempDatabase::TempDatabase(Schema schema, Access access, const QString& fileName)
+    : access_(access) {
+    dirPath_ = tmp_.path();
+    // The server may run as another user: let it write here.
+    QFile::setPermissions(dirPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                        QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                        QFileDevice::ExeGroup);
+    filePath_ = QDir(dirPath_).filePath(fileName);
+    fb::Database db;
+    db.setDatabaseName(connectionString());
+    const auto cred = zsv::Credentials::fromEnvironment();
+    db.setParam(QStringLiteral("user_name"), cred.user);
+    db.setParam(QStringLiteral("password"), cred.password);
+    db.create();
+    const QString sqlDir = QStringLiteral(ZSV_SQL_DIR);
+    if (schema == Schema::User)
+        fb::runScriptFile(db, sqlDir + QStringLiteral("/user.sql"));
+    else if (schema == Schema::Archive)
+        fb::runScriptFile(db, sqlDir + QStringLiteral("/archive.sql"));
+}
+
+TempDatabase::~TempDatabase() {
+    try {
+        fb::Database db = connect();
+        db.drop();
+    } catch (...) {
+        // Another connection still holds it: the temporary folder goes anyway.
+    }
+}
+
+QString TempDatabase::connectionString() const {
+    if (access_ == Access::Server)
+        return testServerHost() + u':' + filePath_;
+    return filePath_;
+}
+
+fb::Database TempDatabase::connect() const {
+    fb::Database db;
+    db.setDatabaseName(connectionString());
+    const auto cred = zsv::Credentials::fromEnvironment();
+    db.setParam(QStringLiteral("user_name"), cred.user);
+    db.setParam(QStringLiteral("password"), cred.password);
+    db.attach();
+    return db;
+}
+
+void TempDatabase::exec(const QString& script) const {
+    fb::Database db = connect();
+    fb::runScript(db, script);
+}
+
+QString TempDatabase::scalar(const QString& sql) const {
+    fb::Database db = connect();
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    return st.eof() ? QString() : st.asText(0);
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#pragma once
+// A database made for one test from the scripts in sql/, dropped when the object goes.
+// Embedded by default; through the loopback server when a test needs several processes.
+#include "platform/FbDatabase.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+enum class Schema { User, Archive, Empty };
+enum class Access { Embedded, Server };
+
+class TempDatabase {
+public:
+    explicit TempDatabase(Schema schema, Access access = Access::Embedded,
+                          const QString& fileName = QStringLiteral("test.fdb"));
+    ~TempDatabase();
+    TempDatabase(const TempDatabase&) = delete;
+    TempDatabase& operator=(const TempDatabase&) = delete;
+
+    const QString& filePath() const { return filePath_; }
+    const QString& dir() const { return dirPath_; }
+    // What a program gives the client: the file path, or host:path through the server.
+    QString connectionString() const;
+    // A new attached connection with the default credentials.
+    fb::Database connect() const;
+    // Runs SQL statements (";"-separated), each committed.
+    void exec(const QString& script) const;
+    // The first column of the first row of a query, as text ("" for NULL or no row).
+    QString scalar(const QString& sql) const;
+
+private:
+    QTemporaryDir tmp_;
+    QString dirPath_;
+    QString filePath_;
+    Access access_;
+};
+
+// Host of the loopback Firebird server, from ZSV_TEST_SERVER; empty when none is configured.
+QString testServerHost();
+
+} // namespace testsupport
