@@ -1,0 +1,149 @@
+#include "qks/QKSTabX.h"
+
+#include "platform/Error.h"
+#include "platform/FbDatabase.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "qks/QKSUtility.h"
+
+namespace {
+
+const QStringList kRead{"SELECT", "  TESTO,", "  MEMO", "FROM", "  TABX", "WHERE",
+                        "  NOME=:NOME", "  AND", "  UTENTE IS NOT DISTINCT FROM :UTENTE"};
+
+QStringList writeStatement(const char* column) {
+    return {"MERGE INTO TABX A",
+            "USING(",
+            "  SELECT",
+            "    CAST(:NOME AS VARCHAR(64)) AS NOME",
+            "  FROM",
+            "    RDB$DATABASE",
+            ") B ON",
+            "A.NOME=B.NOME",
+            "AND",
+            "A.UTENTE IS NOT DISTINCT FROM :UTENTE",
+            "WHEN MATCHED THEN UPDATE SET",
+            QStringLiteral("A.%1=:VALORE").arg(QLatin1String(column)),
+            "WHEN NOT MATCHED THEN INSERT(",
+            "CODICE,",
+            "NOME,",
+            QStringLiteral("%1,").arg(QLatin1String(column)),
+            "UTENTE",
+            ")",
+            "VALUES(",
+            "GEN_ID(CODICETABXCOUNTER,1),",
+            ":NOME,",
+            ":VALORE,",
+            ":UTENTE",
+            ")"};
+}
+
+void bindUtente(fb::Statement& st, int utente) {
+    // User 0 means a setting that belongs to no user.
+    if (utente != 0)
+        st.bind(QStringLiteral("UTENTE"), qint64(utente));
+    else
+        st.bindNull(QStringLiteral("UTENTE"));
+}
+
+} // namespace
+
+TQKSTabX::TQKSTabX(QObject* AOwner) : QObject(AOwner) {}
+
+TQKSTabX::~TQKSTabX() {
+    // Statements go before the transaction they run in.
+    FSQLRead.reset();
+    FSQLWriteTesto.reset();
+    FSQLWriteMemo.reset();
+}
+
+void TQKSTabX::BeginUpdate() {
+    if (FUpdating == 0) {
+        if (!FDatabase)
+            throw zsv::Error(QStringLiteral("Database non assegnato"));
+        if (!FTransaction)
+            FTransaction = std::make_unique<fb::Transaction>(*FDatabase,
+                                                             fb::TransactionKind::ConcurrencyNoWait);
+        FTransaction->start();
+    }
+    ++FUpdating;
+}
+
+void TQKSTabX::EndUpdate() {
+    if (FUpdating <= 0)
+        return;
+    --FUpdating;
+    if (FUpdating != 0)
+        return;
+    try {
+        FTransaction->commit();
+    } catch (...) {
+        // A commit that fails must not leave the store's transaction half open.
+        try {
+            FTransaction->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+fb::Statement& TQKSTabX::Prepara(std::unique_ptr<fb::Statement>& st, const QStringList& lines) {
+    if (!st) {
+        auto fresh = std::make_unique<fb::Statement>(*FDatabase, *FTransaction);
+        fresh->prepare(lines, fb::ParamParsing::Named);
+        st = std::move(fresh);
+    }
+    return *st;
+}
+
+QString TQKSTabX::Leggi(const QString& Nome, int Utente, Colonna colonna) {
+    BeginUpdate();
+    QString result;
+    try {
+        fb::Statement& st = Prepara(FSQLRead, kRead);
+        st.bind(QStringLiteral("NOME"), Nome);
+        bindUtente(st, Utente);
+        st.execute();
+        if (!st.eof())
+            result = st.asText(colonna == Colonna::Testo ? 0 : 1);
+        st.close();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    return result;
+}
+
+void TQKSTabX::Scrivi(const QString& Nome, const QString& Valore, int Utente, Colonna colonna) {
+    BeginUpdate();
+    try {
+        fb::Statement& st = colonna == Colonna::Testo
+                                ? Prepara(FSQLWriteTesto, writeStatement("TESTO"))
+                                : Prepara(FSQLWriteMemo, writeStatement("MEMO"));
+        st.bind(QStringLiteral("NOME"), Nome);
+        st.bind(QStringLiteral("VALORE"), SostituisciApici(Valore, QStringLiteral("''")));
+        bindUtente(st, Utente);
+        st.execute();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+QString TQKSTabX::GetParametroTesto(const QString& Nome, int Utente) {
+    return Leggi(Nome, Utente, Colonna::Testo);
+}
+
+void TQKSTabX::SetParametroTesto(const QString& Nome, const QString& Valore, int Utente) {
+    Scrivi(Nome, Valore, Utente, Colonna::Testo);
+}
+
+QString TQKSTabX::GetParametroMemo(const QString& Nome, int Utente) {
+    return Leggi(Nome, Utente, Colonna::Memo);
+}
+
+void TQKSTabX::SetParametroMemo(const QString& Nome, const QString& Valore, int Utente) {
+    Scrivi(Nome, Valore, Utente, Colonna::Memo);
+}

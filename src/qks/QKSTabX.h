@@ -1,0 +1,46 @@
+#pragma once
+// Persistent key/value settings in table TABX of the given database.  One transaction and three
+// prepared statements live as long as the store; reads and writes nest inside BeginUpdate /
+// EndUpdate, committed at the outermost EndUpdate.  Main thread only; owned by its parent.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace fb {
+class Database;
+class Statement;
+class Transaction;
+} // namespace fb
+
+class TQKSTabX : public QObject {
+    Q_OBJECT
+public:
+    explicit TQKSTabX(QObject* AOwner = nullptr);
+    ~TQKSTabX() override;
+
+    // Set once, right after construction; not owned.
+    fb::Database* Database() const { return FDatabase; }
+    void SetDatabase(fb::Database* db) { FDatabase = db; }
+
+    void BeginUpdate();
+    void EndUpdate();
+
+    QString GetParametroTesto(const QString& Nome, int Utente);
+    void SetParametroTesto(const QString& Nome, const QString& Valore, int Utente);
+    QString GetParametroMemo(const QString& Nome, int Utente);
+    void SetParametroMemo(const QString& Nome, const QString& Valore, int Utente);
+
+private:
+    enum class Colonna { Testo, Memo };
+    QString Leggi(const QString& Nome, int Utente, Colonna colonna);
+    void Scrivi(const QString& Nome, const QString& Valore, int Utente, Colonna colonna);
+    fb::Statement& Prepara(std::unique_ptr<fb::Statement>& st, const QStringList& lines);
+
+    int FUpdating = 0;
+    fb::Database* FDatabase = nullptr;
+    std::unique_ptr<fb::Transaction> FTransaction;
+    std::unique_ptr<fb::Statement> FSQLRead;
+    std::unique_ptr<fb::Statement> FSQLWriteTesto;
+    std::unique_ptr<fb::Statement> FSQLWriteMemo;
+};
