@@ -37,10 +37,10 @@ public:
     template <class TMsg>
     int SubscribeToMessage(std::function<void(QObject* sender, const TMsg& message)> listener) {
         static_assert(std::is_base_of_v<TMessageBase, TMsg>);
-        return SubscribeToMessage(typeid(TMsg),
-                                  [fn = std::move(listener)](QObject* sender, const TMessageBase& m) {
-                                      fn(sender, static_cast<const TMsg&>(m));
-                                  });
+        return SubscribeToMessage(
+            typeid(TMsg), [fn = std::move(listener)](QObject* sender, const TMessageBase& m) {
+                fn(sender, static_cast<const TMsg&>(m));
+            });
     }
     template <class TMsg>
     int SubscribeToMessage(std::function<void(const TMsg& message)> listener) {
@@ -54,10 +54,7 @@ public:
     // Once this returns the listener is not started again; a call already running on another
     // thread goes on to its end.  An unknown id is ignored.
     void Unsubscribe(std::type_index messageClass, int id);
-    template <class TMsg>
-    void Unsubscribe(int id) {
-        Unsubscribe(typeid(TMsg), id);
-    }
+    template <class TMsg> void Unsubscribe(int id) { Unsubscribe(typeid(TMsg), id); }
 
     // Calls the listeners of the message's own class in subscription order; listeners added
     // meanwhile wait for the next message.  The message is freed before this returns, also when a
@@ -70,7 +67,7 @@ private:
     struct Subscription {
         int id;
         Listener listener;
-        bool active = true;  // guarded by mutex_
+        bool active = true; // guarded by mutex_
     };
     using SubscriptionList = std::vector<std::shared_ptr<Subscription>>;
 

@@ -40,7 +40,9 @@ TEST(MessageManager, DeliversToListenersOfExactlyTheMessageClass) {
     const std::vector<Case> cases = {
         {"A reaches both A listeners", [] { return std::make_unique<MsgA>(); }, {2, 0}},
         {"B reaches the B listener", [] { return std::make_unique<MsgB>(); }, {0, 1}},
-        {"a subclass of A is another class", [] { return std::make_unique<MsgDerivedA>(); }, {0, 0}},
+        {"a subclass of A is another class",
+         [] { return std::make_unique<MsgDerivedA>(); },
+         {0, 0}},
         {"a class nobody listens to", [] { return std::make_unique<TMessageBase>(); }, {0, 0}},
     };
     for (const auto& c : cases) {
@@ -73,8 +75,8 @@ TEST(MessageManager, UnsubscribeStopsDeliveryOfThatListenerOnly) {
     EXPECT_NE(first, second);
 
     bus.Unsubscribe<MsgA>(first);
-    bus.Unsubscribe(typeid(MsgB), second);  // wrong class: nothing happens
-    bus.Unsubscribe<MsgA>(9999);            // unknown id: nothing happens
+    bus.Unsubscribe(typeid(MsgB), second); // wrong class: nothing happens
+    bus.Unsubscribe<MsgA>(9999);           // unknown id: nothing happens
     bus.SendMessage(nullptr, std::make_unique<MsgA>());
     EXPECT_EQ(calls, std::vector<int>{2});
     EXPECT_EQ(bus.ListenerCount(typeid(MsgA)), 1);
@@ -94,7 +96,7 @@ TEST(MessageManager, ListenerMayUnsubscribeAndSubscribeWhileBeingCalled) {
     std::function<void(const MsgA&)> self = [&](const MsgA&) {
         calls.push_back("self");
         bus.Unsubscribe<MsgA>(selfId);
-        bus.Unsubscribe<MsgA>(laterId);  // not started for this message any more
+        bus.Unsubscribe<MsgA>(laterId); // not started for this message any more
         bus.SubscribeToMessage<MsgA>([&](const MsgA&) { calls.push_back("added"); });
         selfId = bus.SubscribeToMessage<MsgA>(self);
     };

@@ -65,7 +65,7 @@ TEST(PageBuffer, EmptyBufferHasNoCurrentRow) {
 TEST(PageBuffer, CursorMovesWithinTheRows) {
     PageBuffer buf;
     fill(buf, 4);
-    EXPECT_EQ(buf.CurrentRow(), 3);  // an appended row becomes current
+    EXPECT_EQ(buf.CurrentRow(), 3); // an appended row becomes current
     EXPECT_EQ(ids(buf), (QList<qint64>{10, 20, 30, 40}));
 
     struct Step {
@@ -74,8 +74,8 @@ TEST(PageBuffer, CursorMovesWithinTheRows) {
         int row;
     };
     const Step steps[] = {
-        {"First", true, 0}, {"Prior", false, 0}, {"Next", true, 1}, {"Next", true, 2},
-        {"Last", true, 3},  {"Next", false, 3},  {"Prior", true, 2}, {"MoveTo 0", true, 0},
+        {"First", true, 0},     {"Prior", false, 0},     {"Next", true, 1},  {"Next", true, 2},
+        {"Last", true, 3},      {"Next", false, 3},      {"Prior", true, 2}, {"MoveTo 0", true, 0},
         {"MoveTo 4", false, 0}, {"MoveTo -1", false, 0},
     };
     for (const auto& s : steps) {
@@ -94,7 +94,8 @@ TEST(PageBuffer, CursorMovesWithinTheRows) {
         EXPECT_EQ(r, s.result) << s.op;
         EXPECT_EQ(buf.CurrentRow(), s.row) << s.op;
         EXPECT_EQ(buf.RecNo(), s.row + 1) << s.op;
-        EXPECT_EQ(buf.Value(QStringLiteral("nomefile")).toString(), QStringLiteral("f%1").arg(s.row + 1))
+        EXPECT_EQ(buf.Value(QStringLiteral("nomefile")).toString(),
+                  QStringLiteral("f%1").arg(s.row + 1))
             << s.op;
     }
 }
@@ -176,10 +177,10 @@ TEST(PageBuffer, ObserversHearMovesAndChangesOutsideABatch) {
     Recorder rec;
     buf.AddObserver(&rec);
     buf.First();
-    buf.First();  // already there: no change to tell
+    buf.First(); // already there: no change to tell
     buf.Next();
     buf.Last();
-    buf.Next();  // at the end: stays
+    buf.Next(); // at the end: stays
     EXPECT_EQ(rec.take(), (QStringList{"row 0", "row 1", "row 2"}));
 
     buf.AppendRow({qint64(40), QString(), QVariant()});
@@ -213,7 +214,7 @@ TEST(PageBuffer, BatchHoldsBackNotificationsUntilTheOutermostEnd) {
     EXPECT_EQ(rec.take(), (QStringList{"reset", "row 1"}));
     EXPECT_EQ(ids(buf), (QList<qint64>{101, 102, 103}));
 
-    buf.EndBatch();  // unbalanced: ignored
+    buf.EndBatch(); // unbalanced: ignored
     EXPECT_FALSE(buf.InBatch());
     EXPECT_TRUE(rec.events.isEmpty());
     buf.Next();
