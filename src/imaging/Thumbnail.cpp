@@ -1,0 +1,156 @@
+#include "imaging/Thumbnail.h"
+
+#include "imaging/TurboJpeg.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zsv::imaging {
+
+namespace {
+
+constexpr int kThumbWidth = 180;
+constexpr int kThumbHeight = 120;
+constexpr int kThumbQuality = 90;
+
+bool isWindowsPath(const QString& p) {
+    return p.contains(u'\\') || (p.size() >= 2 && p[1] == u':' && p[0].isLetter());
+}
+
+QString withThumbExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return (dot < 0 ? name : name.left(dot)) + QStringLiteral(".tbn");
+}
+
+int roundHalfToEven(double v) {
+    const double r = std::round(v); // halves away from zero
+    if (std::fabs(v - std::trunc(v)) == 0.5)
+        return static_cast<int>(2.0 * std::round(v / 2.0));
+    return static_cast<int>(r);
+}
+
+// The smallest DCT scale whose output still covers the target, so the filter that follows only
+// ever shrinks.  Scales above 1 are never useful here.
+tjscalingfactor decodeScale(const JpegHeader& h, QSize target) {
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor best{1, 1};
+    std::int64_t bestArea = std::int64_t{h.width} * h.height;
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;
+        const int w = TJSCALED(h.width, f);
+        const int hh = TJSCALED(h.height, f);
+        if (w >= target.width() && hh >= target.height() && std::int64_t{w} * hh < bestArea) {
+            best = f;
+            bestArea = std::int64_t{w} * hh;
+        }
+    }
+    return best;
+}
+
+// Decodes into 32-bit BGRX (QImage::Format_RGB32 on little-endian machines).  CMYK photos (rare:
+// print work) are read as the inverted CMYK that Adobe's encoders store, and mapped to RGB
+// without colour management, which is plenty for a thumbnail.
+QImage decodeScaled(void* handle, const QByteArray& jpeg, const JpegHeader& h, tjscalingfactor f,
+                    const QString& path) {
+    const int w = TJSCALED(h.width, f);
+    const int hh = TJSCALED(h.height, f);
+    QImage image(w, hh, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    // Thumbnail quality does not need the accurate DCT or the smooth chroma upsampling.
+    const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
+    const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
+    decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
+           cmyk ? TJPF_CMYK : TJPF_BGRX, flags, path);
+    if (cmyk) {
+        for (int y = 0; y < hh; ++y) {
+            uchar* p = image.scanLine(y);
+            for (int x = 0; x < w; ++x, p += 4) {
+                const int c = p[0], m = p[1], ye = p[2], k = p[3];
+                p[0] = static_cast<uchar>(ye * k / 255); // B
+                p[1] = static_cast<uchar>(m * k / 255);  // G
+                p[2] = static_cast<uchar>(c * k / 255);  // R
+                p[3] = 255;
+            }
+        }
+    }
+    return image;
+}
+
+struct ThumbPlace {
+    QString folder; // the photo's folder followed by "miniature"
+    QChar separator;
+    QString name;
+};
+
+ThumbPlace thumbPlace(const QString& photoPath) {
+    QString folder;
+    QString name;
+    QChar sep = u'/';
+    if (isWindowsPath(photoPath)) {
+        folder = path::folderPart(photoPath);
+        name = path::namePart(photoPath);
+        // A folder ending at a drive colon ("D:scan") takes the Windows separator.
+        sep = folder.endsWith(u'/') ? QChar(u'/') : QChar(u'\\');
+    } else {
+        const qsizetype slash = photoPath.lastIndexOf(u'/');
+        folder = photoPath.left(slash + 1);
+        name = photoPath.mid(slash + 1);
+    }
+    return {folder + QStringLiteral("miniature"), sep, withThumbExtension(name)};
+}
+
+} // namespace
+
+QString GetFileMiniatura(const QString& photoPath) {
+    const ThumbPlace place = thumbPlace(photoPath);
+    return place.folder + place.separator + place.name;
+}
+
+QSize thumbnailSize(QSize photo) {
+    const int w = photo.width();
+    const int h = photo.height();
+    const double fx = w >= kThumbWidth ? double(w) / kThumbWidth : 1.0;
+    const double fy = h >= kThumbHeight ? double(h) / kThumbHeight : 1.0;
+    const double scale = std::max(fx, fy);
+    return {std::max(1, roundHalfToEven(w / scale)), std::max(1, roundHalfToEven(h / scale))};
+}
+
+void CreaMiniatura(const QString& photoPath) {
+    const ThumbPlace place = thumbPlace(photoPath);
+    const QString thumbPath = place.folder + place.separator + place.name;
+    if (QFileInfo::exists(thumbPath))
+        return;
+
+    const QByteArray jpeg = readWholeFile(photoPath);
+    const TjHandle handle = makeTjHandle();
+    const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
+    const QSize target = thumbnailSize({header.width, header.height});
+    const tjscalingfactor f = decodeScale(header, target);
+    QImage image = decodeScaled(handle.get(), jpeg, header, f, photoPath);
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_RGB32);
+
+    const int subsamp = header.colorspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    const TjBuffer out = encode(handle.get(), image.constBits(), image.width(),
+                                static_cast<int>(image.bytesPerLine()), image.height(), TJPF_BGRX,
+                                subsamp, kThumbQuality, thumbPath);
+
+    // Only the one level: a failure here is not reported, writing the file then fails.
+    if (!QFileInfo::exists(place.folder))
+        QDir().mkdir(place.folder);
+    replaceFile(thumbPath, out.data.get(), out.size);
+}
+
+} // namespace zsv::imaging

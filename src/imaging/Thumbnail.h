@@ -1,0 +1,32 @@
+#pragma once
+// Thumbnails: a small JPEG copy of every photo, in the sub-folder "miniature" of the photo's
+// folder, so that painting a grid panel decodes at most 180 x 120 pixels.  Main thread only;
+// nothing guards against another program writing the same thumbnail at the same time.
+#include <QSize>
+#include <QString>
+
+namespace zsv::imaging {
+
+// The thumbnail path of a photo: its folder, "miniature", and its name with the extension
+// (from the last dot of the name on) replaced by ".tbn", or ".tbn" appended when the name has no
+// dot.  A Windows path (one holding a backslash or starting with a drive) ends its folder at the
+// last backslash, slash or colon and joins with that separator, a backslash after a colon; any
+// other path is a POSIX one, split at the last '/' only (a colon is a plain character there).
+QString GetFileMiniatura(const QString& photoPath);
+
+// The thumbnail's size for a photo's size: a factor of width / 180 (when the width is 180 or
+// more, else 1) and height / 120 (likewise), the larger one wins, and both sides are divided by it
+// and rounded half to even.  Never enlarges and always fits 180 x 120; a side that would round to
+// nothing keeps one pixel.
+QSize thumbnailSize(QSize photo);
+
+// Makes sure the photo's thumbnail exists.  When any file is at the thumbnail path, returns at
+// once (one existence test) and never rebuilds or compares it.  Otherwise decodes the photo at the
+// smallest DCT scale that still covers the thumbnail size, shrinks it with an area filter, creates
+// the "miniature" folder (one level) when missing and writes the thumbnail at quality 90, grey
+// when the photo is grey.  Throws zsv::Error for a missing or unreadable photo, a file that is not
+// a whole JPEG, a picture beyond kMaxPixels or an unwritable thumbnail; a failure leaves no
+// thumbnail and no temporary file behind.
+void CreaMiniatura(const QString& photoPath);
+
+} // namespace zsv::imaging

@@ -1,0 +1,507 @@
+#include "imaging/Rotation.h"
+#include "imaging/Thumbnail.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+using namespace zsv::imaging;
+
+// Readable failure output for the folder listings compared below.
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+namespace {
+
+// ---- Generated photos ------------------------------------------------------------------------
+// A test picture: a red top-left quadrant, a blue band over the bottom quarter, white elsewhere.
+// Its position tells every one of the eight orientations apart.
+
+enum class Ink { Red, Blue, White };
+
+Ink inkAt(int x, int y, int w, int h) {
+    if (y >= h * 3 / 4)
+        return Ink::Blue;
+    return x < w / 2 && y < h / 2 ? Ink::Red : Ink::White;
+}
+
+enum class Kind { Colour, Grey, Cmyk };
+
+int channelsOf(Kind k) {
+    return k == Kind::Grey ? 1 : k == Kind::Cmyk ? 4 : 3;
+}
+
+int pixelFormatOf(Kind k) {
+    return k == Kind::Grey ? TJPF_GRAY : k == Kind::Cmyk ? TJPF_CMYK : TJPF_RGB;
+}
+
+// The bytes of an ink in each layout.  CMYK is stored inverted, as Adobe's encoders do.
+std::vector<int> inkBytes(Ink ink, Kind k) {
+    switch (k) {
+    case Kind::Grey:
+        return {ink == Ink::Red ? 76 : ink == Ink::Blue ? 29 : 255};
+    case Kind::Cmyk:
+        return ink == Ink::Red    ? std::vector{255, 0, 0, 255}
+               : ink == Ink::Blue ? std::vector{0, 0, 255, 255}
+                                  : std::vector{255, 255, 255, 255};
+    case Kind::Colour:
+        break;
+    }
+    return ink == Ink::Red    ? std::vector{255, 0, 0}
+           : ink == Ink::Blue ? std::vector{0, 0, 255}
+                              : std::vector{255, 255, 255};
+}
+
+QByteArray makeJpeg(int w, int h, Kind kind = Kind::Colour, int subsamp = TJSAMP_420) {
+    const int ch = channelsOf(kind);
+    std::vector<unsigned char> pixels(std::size_t(w) * h * ch);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::vector<int> b = inkBytes(inkAt(x, y, w, h), kind);
+            for (int c = 0; c < ch; ++c)
+                pixels[(std::size_t(y) * w + x) * ch + c] = static_cast<unsigned char>(b[c]);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, pixels.data(), w, 0, h, pixelFormatOf(kind), &out, &size,
+                               kind == Kind::Grey ? TJSAMP_GRAY : subsamp, 92, 0);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    tjFree(out);
+    tjDestroy(tj);
+    EXPECT_EQ(rc, 0) << tjGetErrorStr2(nullptr);
+    return jpeg;
+}
+
+// An EXIF segment right after SOI, as cameras write one.
+QByteArray withExif(QByteArray jpeg) {
+    const QByteArray payload = QByteArrayLiteral("Exif\0\0MM\0*\0\0\0\x08\0\0");
+    QByteArray segment = QByteArrayLiteral("\xFF\xE1");
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    segment.append(payload);
+    return jpeg.insert(2, segment);
+}
+
+// The same JPEG with the size in its frame header replaced.
+QByteArray withClaimedSize(QByteArray jpeg, int w, int h) {
+    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC0"));
+    EXPECT_GT(sof, 0);
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w & 0xFF);
+    return jpeg;
+}
+
+// The same JPEG with a stretch of its entropy-coded data overwritten.
+QByteArray withDamagedScan(QByteArray jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArrayLiteral("\xFF\xDA"));
+    EXPECT_GT(sos, 0);
+    std::srand(7);
+    for (qsizetype i = sos + 40; i < jpeg.size() - 40; i += 3)
+        jpeg[i] = char(std::rand() & 0xFF);
+    return jpeg;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// ---- Reading results back ----------------------------------------------------------------------
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int subsamp = -1;
+    int colorspace = -1;
+    int channels = 0;
+    std::vector<unsigned char> pixels;
+    const unsigned char* at(int x, int y) const {
+        return &pixels[(std::size_t(y) * width + x) * channels];
+    }
+};
+
+Decoded decodeJpeg(const QByteArray& jpeg, Kind kind) {
+    Decoded d;
+    tjhandle tj = tjInitDecompress();
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    if (tjDecompressHeader3(tj, data, jpeg.size(), &d.width, &d.height, &d.subsamp,
+                            &d.colorspace) == 0) {
+        d.channels = channelsOf(kind);
+        d.pixels.resize(std::size_t(d.width) * d.height * d.channels);
+        EXPECT_EQ(tjDecompress2(tj, data, jpeg.size(), d.pixels.data(), d.width, 0, d.height,
+                                pixelFormatOf(kind), 0),
+                  0);
+    } else {
+        ADD_FAILURE() << "not a JPEG: " << tjGetErrorStr2(tj);
+    }
+    tjDestroy(tj);
+    return d;
+}
+
+// The first entry of the first quantisation table: 3 at libjpeg's quality 90, 1 at quality 100.
+int firstQuantStep(const QByteArray& jpeg) {
+    const qsizetype dqt = jpeg.indexOf(QByteArrayLiteral("\xFF\xDB"));
+    return dqt < 0 ? -1 : static_cast<unsigned char>(jpeg[dqt + 5]);
+}
+
+// Checks the ink at the centres of a 4 x 4 grid of cells, mapping each point back through
+// `turns` clockwise quarter turns to the source picture of srcW x srcH.
+void expectPattern(const Decoded& d, Kind kind, int srcW, int srcH, int turns,
+                   const std::string& what) {
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            int x = d.width * (2 * i + 1) / 8;
+            int y = d.height * (2 * j + 1) / 8;
+            int w = d.width, h = d.height;
+            for (int t = 0; t < turns; ++t) {
+                // Undo one turn: (x, y) of the turned picture came from (y, w - 1 - x) of a
+                // picture h wide and w high.
+                const int sx = y, sy = w - 1 - x;
+                std::swap(w, h);
+                x = sx;
+                y = sy;
+            }
+            ASSERT_EQ(w, srcW);
+            ASSERT_EQ(h, srcH);
+            const std::vector<int> want = inkBytes(inkAt(x, y, srcW, srcH), kind);
+            const unsigned char* got = d.at(d.width * (2 * i + 1) / 8, d.height * (2 * j + 1) / 8);
+            for (int c = 0; c < d.channels; ++c)
+                EXPECT_NEAR(got[c], want[c], 60)
+                    << what << " cell " << i << "," << j << " ch " << c;
+        }
+}
+
+// The JPEG cut in the middle of its entropy-coded data.
+QByteArray truncated(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArrayLiteral("\xFF\xDA"));
+    EXPECT_GT(sos, 0);
+    return jpeg.left(sos + (jpeg.size() - sos) / 2);
+}
+
+} // namespace
+
+// ---- Thumbnail path and size -------------------------------------------------------------------
+
+TEST(GetFileMiniatura, FolderMiniatureAndTbnName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(\\nas\foto\2024\IMG_0001.jpg)", R"(\\nas\foto\2024\miniature\IMG_0001.tbn)"},
+        {R"(D:\foto\scan)", R"(D:\foto\miniature\scan.tbn)"},
+        {R"(D:\foto\a.b.jpg)", R"(D:\foto\miniature\a.b.tbn)"},
+        {R"(D:scan.jpg)", R"(D:miniature\scan.tbn)"},
+        {R"(C:\foto/sub/a.jpg)", R"(C:\foto/sub/miniature/a.tbn)"},
+        {"/srv/foto/a.jpg", "/srv/foto/miniature/a.tbn"},
+        {"/srv/foto/scan", "/srv/foto/miniature/scan.tbn"},
+        {"/srv/foto.d/a.b.JPG", "/srv/foto.d/miniature/a.b.tbn"},
+        {"/srv/foto/12:30.jpg", "/srv/foto/miniature/12:30.tbn"},
+        {"a.jpg", "miniature/a.tbn"},
+    };
+    for (const auto& [photo, thumb] : cases)
+        EXPECT_EQ(GetFileMiniatura(QString::fromUtf8(photo)), QString::fromUtf8(thumb)) << photo;
+}
+
+TEST(ThumbnailSize, FitsWithinBoxHalvesToEven) {
+    const std::pair<QSize, QSize> cases[] = {
+        {{4000, 3000}, {160, 120}}, {{3000, 4000}, {90, 120}}, {{1920, 1080}, {180, 101}},
+        {{200, 50}, {180, 45}},     {{179, 500}, {43, 120}},   {{100, 80}, {100, 80}},
+        {{360, 101}, {180, 50}},    {{180, 120}, {180, 120}},  {{1000, 2}, {180, 1}},
+    };
+    for (const auto& [photo, thumb] : cases)
+        EXPECT_EQ(thumbnailSize(photo), thumb) << photo.width() << "x" << photo.height();
+}
+
+// ---- CreaMiniatura -----------------------------------------------------------------------------
+
+TEST(CreaMiniatura, WritesWholePhotoShrunkAtQuality90) {
+    struct Case {
+        int w, h;
+        Kind kind;
+        bool folderExists;
+    };
+    const Case cases[] = {
+        {640, 480, Kind::Colour, false},  {300, 200, Kind::Grey, true},
+        {640, 480, Kind::Cmyk, false},    {100, 80, Kind::Colour, false},
+        {2000, 3000, Kind::Colour, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " kind " +
+                                 std::to_string(int(c.kind));
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("IMG.jpg"));
+        writeFile(photo, makeJpeg(c.w, c.h, c.kind));
+        if (c.folderExists) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("miniature")));
+        }
+
+        CreaMiniatura(photo);
+
+        const QString thumb = dir.filePath(QStringLiteral("miniature/IMG.tbn"));
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("miniature"))), QStringList{"IMG.tbn"});
+        const QByteArray bytes = readFile(thumb);
+        EXPECT_EQ(firstQuantStep(bytes), 3) << what;
+        const Kind thumbKind = c.kind == Kind::Grey ? Kind::Grey : Kind::Colour;
+        const Decoded d = decodeJpeg(bytes, thumbKind);
+        EXPECT_EQ(QSize(d.width, d.height), thumbnailSize({c.w, c.h})) << what;
+        EXPECT_EQ(d.colorspace, c.kind == Kind::Grey ? TJCS_GRAY : TJCS_YCbCr) << what;
+        expectPattern(d, thumbKind, d.width, d.height, 0, what);
+    }
+}
+
+TEST(CreaMiniatura, ExistingThumbnailIsLeftUntouched) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+    const QString thumb = dir.filePath(QStringLiteral("miniature/a.tbn"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("miniature")));
+    const QByteArray old = QByteArrayLiteral("an old thumbnail, not even a JPEG");
+    writeFile(thumb, old);
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(1600000000);
+    {
+        QFile f(thumb);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(past, QFileDevice::FileModificationTime));
+    }
+    writeFile(photo, makeJpeg(400, 300)); // the photo changed after its thumbnail
+
+    CreaMiniatura(photo);
+
+    EXPECT_EQ(readFile(thumb), old);
+    EXPECT_EQ(QFileInfo(thumb).lastModified(), past);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("miniature"))), QStringList{"a.tbn"});
+}
+
+// ---- RuotaBitmap -------------------------------------------------------------------------------
+
+namespace {
+
+// The documented rule, one quarter turn: column x, row y of a source H high goes to column
+// H - 1 - y, row x.
+QImage quarterTurnByRule(const QImage& src) {
+    QImage out(src.height(), src.width(), src.format());
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            out.setPixel(src.height() - 1 - y, x, src.pixel(x, y));
+    return out;
+}
+
+} // namespace
+
+TEST(RuotaBitmap, WholeQuarterTurnsFollowThePixelRule) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888,
+          QImage::Format_Grayscale8, QImage::Format_RGBX8888}) {
+        QImage src(3, 2, format);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                src.setPixel(x, y, qRgb(40 * x + 100 * y, 40 * x + 100 * y, 40 * x + 100 * y));
+        const std::pair<double, int> angles[] = {{0, 0},   {90, 1},  {180, 2}, {270, 3},
+                                                 {360, 0}, {450, 1}, {-90, 3}};
+        for (const auto& [angle, turns] : angles) {
+            QImage expected = src;
+            for (int t = 0; t < turns; ++t)
+                expected = quarterTurnByRule(expected);
+            QImage img = src;
+            RuotaBitmap(img, angle);
+            EXPECT_EQ(img.format(), format);
+            EXPECT_EQ(img, expected) << "format " << format << " angle " << angle;
+        }
+    }
+}
+
+TEST(RuotaBitmap, OtherAnglesThrowAndLeaveTheImage) {
+    QImage src(3, 2, QImage::Format_RGB32);
+    src.fill(Qt::red);
+    src.setPixel(0, 0, qRgb(1, 2, 3));
+    for (const double angle : {45.0, 90.5, -0.25, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity()}) {
+        QImage img = src;
+        EXPECT_THROW(RuotaBitmap(img, angle), zsv::Error) << angle;
+        EXPECT_EQ(img, src) << angle;
+    }
+}
+
+// ---- RuotaJpeg
+// -----------------------------------------------------------------------------------
+
+TEST(RuotaJpeg, TurnsClockwiseOnBothPathsKeepingTheLayout) {
+    struct Case {
+        int w, h;
+        Kind kind;
+        int subsamp;
+        bool lossless;
+        int turnedSubsamp; // a block move transposes the sampling factors
+    };
+    const Case cases[] = {
+        {176, 128, Kind::Colour, TJSAMP_444, true, TJSAMP_444},
+        {172, 128, Kind::Colour, TJSAMP_422, true, TJSAMP_440},
+        {176, 120, Kind::Colour, TJSAMP_420, false, TJSAMP_420},
+        {172, 136, Kind::Colour, TJSAMP_422, true, TJSAMP_440},
+        {176, 136, Kind::Colour, TJSAMP_440, false, TJSAMP_440},
+        {192, 120, Kind::Colour, TJSAMP_411, false, TJSAMP_411},
+        {161, 121, Kind::Grey, TJSAMP_GRAY, false, TJSAMP_GRAY},
+        {161, 128, Kind::Grey, TJSAMP_GRAY, true, TJSAMP_GRAY},
+        {176, 120, Kind::Cmyk, TJSAMP_420, false, TJSAMP_420},
+        {176, 128, Kind::Cmyk, TJSAMP_444, true, TJSAMP_444},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " kind " +
+                                 std::to_string(int(c.kind)) + " subsamp " +
+                                 std::to_string(c.subsamp);
+        EXPECT_EQ(rotatesLosslessly(c.h, c.subsamp), c.lossless) << what;
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("p.jpg"));
+        const QByteArray original = withExif(makeJpeg(c.w, c.h, c.kind, c.subsamp));
+        writeFile(photo, original);
+
+        RuotaJpeg(photo);
+        const QByteArray once = readFile(photo);
+        const Decoded d = decodeJpeg(once, c.kind);
+        EXPECT_EQ(d.width, c.h) << what;
+        EXPECT_EQ(d.height, c.w) << what;
+        EXPECT_EQ(d.subsamp, c.turnedSubsamp) << what;
+        EXPECT_EQ(once.indexOf("Exif"), -1) << what;
+        if (!c.lossless) {
+            EXPECT_EQ(firstQuantStep(once), 1) << what;
+        }
+        expectPattern(d, c.kind, c.w, c.h, 1, what + " once");
+
+        for (int t = 1; t < 4; ++t)
+            RuotaJpeg(photo);
+        const Decoded back = decodeJpeg(readFile(photo), c.kind);
+        expectPattern(back, c.kind, c.w, c.h, 0, what + " four times");
+        EXPECT_EQ(entries(dir.path()), QStringList{"p.jpg"});
+    }
+}
+
+TEST(RuotaJpeg, TwelveMegapixelPhotoOnBothPaths) {
+    struct Case {
+        int w, h;
+        bool lossless;
+    };
+    for (const Case& c : {Case{4032, 3024, true}, Case{4000, 3000, false}}) {
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+        ASSERT_EQ(rotatesLosslessly(c.h, TJSAMP_420), c.lossless) << what;
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("big.jpg"));
+        const QByteArray original = makeJpeg(c.w, c.h);
+        writeFile(photo, original);
+
+        RuotaJpeg(photo);
+        const Decoded once = decodeJpeg(readFile(photo), Kind::Colour);
+        EXPECT_EQ(once.width, c.h) << what;
+        EXPECT_EQ(once.height, c.w) << what;
+        expectPattern(once, Kind::Colour, c.w, c.h, 1, what + " once");
+
+        for (int t = 1; t < 4; ++t)
+            RuotaJpeg(photo);
+        const Decoded back = decodeJpeg(readFile(photo), Kind::Colour);
+        expectPattern(back, Kind::Colour, c.w, c.h, 0, what + " four times");
+        // Moving DCT blocks loses nothing: four turns give back the very same pixels.
+        if (c.lossless) {
+            EXPECT_TRUE(back.pixels == decodeJpeg(original, Kind::Colour).pixels) << what;
+        }
+    }
+}
+
+// ---- Failures
+// ------------------------------------------------------------------------------------
+
+TEST(Imaging, BadPhotosThrowAndLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> bytes; // null: no photo file at all
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Impossibile leggere il file"},
+        {"empty", [] { return QByteArray(); }, "non valido come JPEG"},
+        {"not a JPEG", [] { return QByteArrayLiteral("\x89PNG\r\n\x1a\n not really"); },
+         "non valido come JPEG"},
+        {"truncated, block move", [] { return truncated(makeJpeg(256, 192)); },
+         "non valido come JPEG"},
+        {"truncated, re-encode", [] { return truncated(makeJpeg(256, 200)); },
+         "non valido come JPEG"},
+        {"damaged scan", [] { return withDamagedScan(makeJpeg(256, 192)); },
+         "non valido come JPEG"},
+        {"claims 65535 x 65535", [] { return withClaimedSize(makeJpeg(64, 48), 65535, 65535); },
+         "non valido come JPEG"},
+        {"claims 60000 x 60000", [] { return withClaimedSize(makeJpeg(64, 48), 60000, 60000); },
+         "troppo grande"},
+    };
+    const std::pair<const char*, std::function<void(const QString&)>> ops[] = {
+        {"CreaMiniatura", [](const QString& p) { CreaMiniatura(p); }},
+        {"RuotaJpeg", [](const QString& p) { RuotaJpeg(p); }},
+    };
+    for (const auto& [opName, op] : ops)
+        for (const Case& c : cases) {
+            const std::string what = std::string(opName) + ": " + c.name;
+            QTemporaryDir dir;
+            QString photo = dir.filePath(QStringLiteral("foto/x.jpg"));
+            QByteArray bytes;
+            if (c.bytes) {
+                ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("foto")));
+                bytes = c.bytes();
+                writeFile(photo, bytes);
+            }
+            try {
+                op(photo);
+                ADD_FAILURE() << what << ": no error";
+            } catch (const zsv::Error& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                    << what << ": " << e.what();
+                EXPECT_TRUE(e.message().contains(photo)) << what << ": " << e.what();
+            }
+            if (c.bytes) {
+                EXPECT_EQ(entries(dir.filePath(QStringLiteral("foto"))), QStringList{"x.jpg"})
+                    << what;
+                EXPECT_EQ(readFile(photo), bytes) << what;
+            } else {
+                EXPECT_EQ(entries(dir.path()), QStringList{}) << what;
+            }
+        }
+}
+
+TEST(CreaMiniatura, UnwritableThumbnailThrowsAndLeavesNoFile) {
+    // A plain file named "miniature" stands where the folder should be made.
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+    writeFile(photo, makeJpeg(400, 300));
+    writeFile(dir.filePath(QStringLiteral("miniature")), "in the way");
+    try {
+        CreaMiniatura(photo);
+        ADD_FAILURE() << "no error";
+    } catch (const zsv::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Impossibile scrivere il file %1")
+                                   .arg(dir.filePath(QStringLiteral("miniature/a.tbn"))));
+    }
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.jpg", "miniature"}));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("miniature"))), QByteArray("in the way"));
+}
