@@ -1,0 +1,282 @@
+#pragma once
+// The main window: start-up check, photo grid, photo actions, command channel, external call.
+// Main thread only.  Its implementation is split by concern into form_main_*.cpp.
+#include "app/Parametri.h"
+#include "platform/FbDatabase.h"
+#include "platform/PageBuffer.h"
+#include "platform/TextCodec.h"
+#include "qks/Filtro.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+class QAction;
+class QWidget;
+class QTimer;
+class TActivityIndicator;
+class TQKSUser;
+class TQKSTabX;
+class TPhotoGridModel;
+class TPanelDelegate;
+class TChangeFotoMessage;
+class TComandoAppObject;
+class TThreadComandiMonitor;
+class TFormSessione;
+class TZolViewerCall;
+class TDatiRicerca;
+
+enum class TMode { mStandAlone, mExternalCall };
+enum class TFonteParametri { fpCmd, fpIni };
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the window, not yet shown, and runs FormCreate with these command-line arguments
+    // (the program's own name excluded).
+    explicit TFormMain(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Decides whether the viewer may run; throws with the start-up text otherwise.
+    void CheckInit();
+
+    // Parameters and mode.
+    static QString GetFileParametri();
+    TFonteParametri GetFonteParametri() const;
+    QString GetTestoSessione() const;
+    const TParametri& CmdParams() const { return FCmdParams; }
+    const std::optional<TParametri>& IniParams() const { return FIniParams; }
+    TMode Mode() const { return FMode; }
+    int Utente() const { return FUtente; }
+    const QString& Ditta() const { return FDitta; }
+    const QString& ImagePath() const { return FImagePath; }
+    int IdSessione() const { return FIdSessione; }
+    const QString& PasswordEliminazione() const { return FPasswordEliminazione; }
+    TQKSUser* QKSUser() const { return FQKSUser; }
+    TQKSTabX* QKSTabX() const { return FQKSTabX; }
+    fb::Database& Archivio() { return DBArchivio; }
+    // What main() returns once the event loop has ended: 0, or 1 after "Annulla".
+    int ExitCode() const { return FExitCode; }
+
+    // Text of the information box.
+    QString TestoInformazioni() const;
+
+    // Photo query, filter and paging (form_main_browser.cpp).
+    void CaricaClassificazioni();
+    void PreparaTabellaFoto();
+    TFiltro LeggiFiltro() const;
+    void ImpostaFiltro(const TFiltro& filtro);
+    bool FiltroAttivo() const;
+    void PreparaQueryFoto(QStringList& lines) const;
+    int GetFotoPerPagina() const;
+    int GetPagina() const;
+    void SetPagina(int pagina);
+    void SetContaFoto(int conta);
+    void AggiornaPagine();
+    void CaricaPagina(int& conta);
+    void AggiornaGriglia();
+    void ApplicaFiltro();
+    void AvviaRitardoFiltro();
+    void AdattaGriglia();
+    void MostraAttesa();
+    void NascondiAttesa();
+    QString GetFileFoto(const QString& cartella, const QString& nome) const;
+    zsv::PageBuffer& PageBuffer() { return FDMemTable; }
+    int ContaFoto() const { return FContaFoto; }
+    QTimer* Timer() const { return TimerDelay; }
+
+    // Photo actions (form_main_actions.cpp).
+    void ActionApriFotoExecute();
+    void ButtonMostraTuttoClick();
+    void ActionApriNoteExecute();
+    void ButtonRotateClick();
+    void ActionDeleteExecute();
+    void ActionRefreshExecute();
+    void ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessage& message);
+
+    // Command channel (form_main_commands.cpp).
+    void AvviaMonitorComandi();
+    void FermaMonitorComandi();
+    void EseguiComando(const TComandoAppObject& comando);
+    void ApriViewer();
+    void RiduciViewer();
+    void SettaItemSuViewer(const QString& codiceItem);
+    void ActionMostraSessioneExecute();
+    TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
+    TFormSessione* FormSessione() const { return FFormSessione; }
+
+    // External call and lookup (form_main_external.cpp).
+    bool CaricaChiamata();
+    bool LeggiChiamata(int id, TZolViewerCall& chiamata);
+    void AggiornaChiamata(int idChiamata, int idFoto);
+    void ImpostaModalita(bool external);
+    void ButtonRitornaClick();
+    void ButtonAnnullaClick();
+    void CaricaDatiRicerca();
+    void ActionSearchExecute();
+    const TZolViewerCall* ZolViewerCall() const { return FZolViewerCall.get(); }
+    const TDatiRicerca* DatiRicerca() const { return FDatiRicerca.get(); }
+
+public slots:
+    void ActionHelpExecute();
+    void ActionEsciExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Window construction (form_main_ui.cpp).
+    void CreaControlli();
+    void CreaPanelFiltro();
+    void CreaPanelHeader();
+    void CreaPanelGrid();
+    void CreaPanelBottom();
+    void CreaStatusBar();
+    void CreaAzioni();
+    void ApplicaDimensioniIniziali();
+
+    // Life cycle (form_main_lifecycle.cpp).
+    void FormCreate(const QStringList& arguments);
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void MostraErrore(const std::exception& e);
+
+    // Parameters (form_main_params.cpp).
+    void LeggiUtenteDitta(const TParametri& params);
+    void ImpostaImagePath();
+    void LeggiImagePathSituazione();
+    void LeggiImagePathParametro(const TParametri& params);
+
+    // Connections and session (form_main_connections.cpp).
+    void ConnettiUtente();
+    QString GetParametroArchivio() const;
+    void ConnettiArchivio();
+    void AggiornaTracciatiDB();
+    void InizializzaSessione();
+    void CreaTabX();
+
+    // Browser internals.
+    void CollegaBrowser();
+    void CollegaAzioni();
+    // A handler for a signal: an error it raises goes to the general error box.
+    template <typename F>
+    auto Protetto(F f) {
+        return [this, f] {
+            try {
+                f();
+            } catch (const std::exception& e) {
+                MostraErrore(e);
+            }
+        };
+    }
+    void FDMemTableAfterScroll(int row);
+    void GridDoubleClick(const QPoint& pos);
+    bool HaRiga() const;
+    QString FotoCorrente() const;
+    void SottoscriviCambioFoto();
+    void RevocaCambioFoto();
+    void RendiCorrente(const QVariant& id);
+    void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+
+    TParametri FCmdParams;
+    std::optional<TParametri> FIniParams;
+    QString FErroreParametri;  // a key given twice, reported by CheckInit
+    zsv::Charset FCharset = zsv::Charset::Win1252;
+    TMode FMode = TMode::mStandAlone;
+    int FUtente = 0;
+    QString FDitta;
+    QString FImagePath;
+    TQKSUser* FQKSUser = nullptr;
+    TQKSTabX* FQKSTabX = nullptr;
+    int FContaFoto = 0;
+    int FIdSessione = 0;
+    QString FEstensioneCodice;
+    QString FPasswordEliminazione;
+    int FExitCode = 0;
+    bool FMostrata = false;
+    fb::Database DBArchivio;
+    zsv::PageBuffer FDMemTable;
+    TPhotoGridModel* FGridModel = nullptr;
+    TPanelDelegate* FGridDelegate = nullptr;
+    QTimer* TimerDelay = nullptr;
+    bool FSincronizzaGriglia = false;
+    int FPaginaCaricata = 0;
+    int FIdCambioFoto = 0;
+    int FIdComandi = 0;
+    std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
+    TFormSessione* FFormSessione = nullptr;
+    std::unique_ptr<TZolViewerCall> FZolViewerCall;
+    std::unique_ptr<TDatiRicerca> FDatiRicerca;
+    QString FErroreRicerca;  // why a configuration row was refused
+
+public:
+    // Controls, named as the window's design names them.
+    QWidget* PanelFiltro = nullptr;
+    QLabel* LabelFiltroCodice = nullptr;
+    QLineEdit* EditFiltroCodice = nullptr;
+    QToolButton* ButtonSearch = nullptr;
+    QLabel* LabelFiltroTitolo = nullptr;
+    QLineEdit* EditFiltroTitolo = nullptr;
+    QLabel* LabelFiltroClassificazione = nullptr;
+    QComboBox* ComboClassificazione = nullptr;
+
+    QWidget* PanelHeader = nullptr;
+    QLabel* LabelContaFoto = nullptr;
+    QLabel* TextContaFoto = nullptr;
+    QLabel* LabelPagina = nullptr;
+    QComboBox* ComboPagina = nullptr;
+    QLabel* TextContaPagine = nullptr;
+    QLabel* LabelFotoPerPagina = nullptr;
+    QComboBox* ComboFotoPerPagina = nullptr;
+    QLineEdit* EditFotoPaginaPers = nullptr;
+    QPushButton* ButtonMostraTutto = nullptr;
+    QWidget* PanelPulsanti = nullptr;
+    QToolButton* ButtonFoto = nullptr;
+    QToolButton* ButtonNote = nullptr;
+    QToolButton* ButtonRotate = nullptr;
+    QToolButton* ButtonDelete = nullptr;
+    QToolButton* ButtonRefresh = nullptr;
+    QToolButton* ButtonMostraSessione = nullptr;
+    QWidget* DBNavigator = nullptr;
+    QToolButton* NavPrima = nullptr;
+    QToolButton* NavPrecedente = nullptr;
+    QToolButton* NavSuccessiva = nullptr;
+    QToolButton* NavUltima = nullptr;
+    QToolButton* ButtonHelp = nullptr;
+    QToolButton* ButtonEsci = nullptr;
+
+    QFrame* PanelGrid = nullptr;
+    QLabel* PanelGridCaption = nullptr;
+    QListView* Grid = nullptr;
+    TActivityIndicator* ActivityIndicator = nullptr;
+
+    QWidget* PanelBottom = nullptr;
+    QPushButton* ButtonRitorna = nullptr;
+    QPushButton* ButtonAnnulla = nullptr;
+
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+
+    QAction* ActionApriFoto = nullptr;
+    QAction* ActionEsci = nullptr;
+    QAction* ActionRefresh = nullptr;
+    QAction* ActionHelp = nullptr;
+    QAction* ActionApriNote = nullptr;
+    QAction* ActionMostraSessione = nullptr;
+    QAction* ActionRotate = nullptr;
+    QAction* ActionDelete = nullptr;
+    QAction* ActionSearch = nullptr;
+};

@@ -1,0 +1,32 @@
+#include "app/StartUp.h"
+
+#include "app/FormMain.h"
+#include "platform/Error.h"
+#include "ui/DataModuleMedia.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+int EseguiViewer(const QStringList& arguments) {
+    zsv::RegistraFontTahoma();
+    QApplication::setFont(zsv::Tahoma(13));
+    TDataModuleMedia media;
+    TFormMain form(arguments);
+    try {
+        form.CheckInit();
+    } catch (const std::exception& e) {
+        const QString testo = QStringLiteral("Esecuzione non consentita:\r\n") + zsv::messageOf(e);
+        // A console convention as well: the same text on standard error.
+        std::fprintf(stderr, "%s\n", testo.toLocal8Bit().constData());
+        std::fflush(stderr);
+        zsv::Dialogs::Instance().Message(nullptr, zsv::BoxKind::Error, testo);
+        return 0;
+    }
+    form.show();
+    QApplication::exec();
+    return form.ExitCode();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The application object: an error that escapes an event handler is shown in the general error
+// box and the program goes on.
+#include <QApplication>
+
+class ZsvApplication : public QApplication {
+    Q_OBJECT
+public:
+    ZsvApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};

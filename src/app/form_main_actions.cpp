@@ -1,0 +1,206 @@
+// What the user does with the current photo: show it, show the page, notes, rotate, delete.
+#include "app/FormMain.h"
+#include "browser/FormNote.h"
+#include "browser/PhotoFiles.h"
+#include "browser/PhotoGridModel.h"
+#include "imaging/Rotation.h"
+#include "imaging/Thumbnail.h"
+#include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/MessageManager.h"
+#include "ui/Dialogs.h"
+#include "viewer/ChangeFotoMessage.h"
+#include "viewer/FormFoto.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QToolButton>
+
+using zsv::BoxKind;
+using zsv::Dialogs;
+
+namespace {
+const QString kNonRilevata = QStringLiteral("Immagine non rilevata nel record selezionato");
+
+bool esiste(const QString& file) {
+    return !file.isEmpty() && QFileInfo(file).isFile();
+}
+} // namespace
+
+void TFormMain::SottoscriviCambioFoto() {
+    FIdCambioFoto = TMessageManager::DefaultManager().SubscribeToMessage<TChangeFotoMessage>(
+        std::function<void(QObject*, const TChangeFotoMessage&)>(
+            [this](QObject* sender, const TChangeFotoMessage& m) { ChangeFotoMessageHandler(sender, m); }));
+}
+
+void TFormMain::RevocaCambioFoto() {
+    if (FIdCambioFoto)
+        TMessageManager::DefaultManager().Unsubscribe<TChangeFotoMessage>(FIdCambioFoto);
+    FIdCambioFoto = 0;
+}
+
+void TFormMain::ActionApriFotoExecute() {
+    if (!HaRiga())
+        return;
+    const QString foto = FotoCorrente();
+    if (!esiste(foto))
+        return;
+    TFormFoto viewer(this);
+    viewer.SetQKSUser(FQKSUser);
+    viewer.SetQKSTabX(FQKSTabX);
+    viewer.LoadImmagine(foto);
+    viewer.ShowModal();
+}
+
+void TFormMain::ButtonMostraTuttoClick() {
+    if (!HaRiga())
+        return;
+    QStringList files;
+    FGridModel->SetAttached(false);
+    try {
+        for (bool riga = FDMemTable.First(); riga; riga = FDMemTable.Next()) {
+            const QString foto = FotoCorrente();
+            if (esiste(foto))
+                files.append(foto);
+        }
+    } catch (...) {
+        FDMemTable.First();
+        FGridModel->SetAttached(true);
+        throw;
+    }
+    FDMemTable.First();
+    FGridModel->SetAttached(true);
+    // No photo file on the page: there is nothing to show.
+    if (files.isEmpty())
+        return;
+    TFormFoto viewer(this);
+    viewer.SetQKSUser(FQKSUser);
+    viewer.SetQKSTabX(FQKSTabX);
+    viewer.LoadImmagini(&files);
+    viewer.ShowModal();
+}
+
+void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessage& message) {
+    if (message.Value() == TChangeFotoMessage::Precedente) {
+        if (FDMemTable.CurrentRow() > 0)
+            FDMemTable.Prior();
+    } else if (message.Value() == TChangeFotoMessage::Successiva) {
+        if (FDMemTable.CurrentRow() < FDMemTable.RecordCount() - 1)
+            FDMemTable.Next();
+    }
+    if (!HaRiga())
+        return;
+    const QString foto = FotoCorrente();
+    if (!esiste(foto))
+        return;
+    if (auto* viewer = qobject_cast<TFormFoto*>(sender))
+        viewer->LoadImmagine(foto);
+}
+
+void TFormMain::ActionApriNoteExecute() {
+    if (!HaRiga())
+        return;
+    const QString note = FDMemTable.Value(QStringLiteral("NOTE")).toString();
+    if (note.isEmpty())
+        return;
+    TFormNote form(this);
+    form.SetNote(note);
+    form.exec();
+}
+
+void TFormMain::ButtonRotateClick() {
+    if (!HaRiga())
+        return;
+    const QString foto = FotoCorrente();
+    if (!esiste(foto)) {
+        Dialogs::Instance().Message(this, BoxKind::Warning, kNonRilevata);
+        return;
+    }
+    try {
+        zsv::imaging::RuotaJpeg(foto);
+        const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
+        if (QFileInfo::exists(miniatura)) {
+            zsv::imaging::RuotaJpeg(miniatura);
+        } else {
+            try {
+                zsv::imaging::CreaMiniatura(foto);
+            } catch (...) {
+                // Made again at the next paint.
+            }
+        }
+    } catch (const std::exception& e) {
+        Dialogs::Instance().Message(this, BoxKind::Warning,
+                                    QStringLiteral("Operazione fallita\r\n") + zsv::messageOf(e));
+        return;
+    }
+    const QVariant id = FDMemTable.Value(QStringLiteral("ID"));
+    AggiornaGriglia();
+    RendiCorrente(id);
+}
+
+void TFormMain::ActionDeleteExecute() {
+    if (!HaRiga())
+        return;
+    if (FDMemTable.Value(QStringLiteral("NOMEFILE")).toString().isEmpty()) {
+        Dialogs::Instance().Message(this, BoxKind::Warning, kNonRilevata);
+        return;
+    }
+    for (;;) {
+        const auto password = Dialogs::Instance().Password(
+            this, QStringLiteral("Eliminazione"),
+            QStringLiteral("Eliminare la foto corrente?\r\n\r\nInserire password:"));
+        if (!password)
+            return;
+        if (password->isEmpty()) {
+            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password obbligatoria"));
+            continue;
+        }
+        if (*password != FPasswordEliminazione) {
+            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password errata"));
+            continue;
+        }
+        break;
+    }
+    const qint64 id = FDMemTable.Value(QStringLiteral("ID")).toLongLong();
+    const QString foto = FotoCorrente();
+    try {
+        fb::Transaction tr(DBArchivio);
+        tr.start();
+        fb::Statement st(DBArchivio, tr);
+        st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id));
+        st.execute();
+        tr.commit();
+    } catch (const std::exception& e) {
+        Dialogs::Instance().Message(this, BoxKind::Error,
+                                    QStringLiteral("Fallita eliminazione record\r\n") + zsv::messageOf(e));
+        return;
+    }
+    if (esiste(foto)) {
+        try {
+            SpostaFotoEliminata(foto);
+        } catch (const std::exception& e) {
+            Dialogs::Instance().Message(this, BoxKind::Warning,
+                                        QStringLiteral("Fallita eliminazione immagine su disco\r\n") +
+                                            zsv::messageOf(e));
+        }
+    }
+    const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
+    if (!foto.isEmpty() && QFileInfo::exists(miniatura))
+        QFile::remove(miniatura);
+
+    QVariant prossimo;
+    {
+        zsv::PageBuffer::Batch batch(FDMemTable);
+        FDMemTable.DeleteCurrent();
+        prossimo = FDMemTable.Value(QStringLiteral("ID"));
+    }
+    AggiornaGriglia();
+    RendiCorrente(prossimo);
+}
+
+void TFormMain::ActionRefreshExecute() {
+    AggiornaGriglia();
+}

@@ -1,0 +1,325 @@
+// The photo browser of the main window: filter, photo statement, paging, grid and status line.
+#include "app/FormMain.h"
+#include "browser/PanelDelegate.h"
+#include "browser/PanelGeometry.h"
+#include "browser/PhotoGridModel.h"
+#include "browser/PhotoQuery.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "qks/QKSDBUtility.h"
+#include "ui/ActivityIndicator.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+const QString kPers = QStringLiteral("Pers.");
+// A page size that is not a number, or a custom one below 1, counts as this.
+constexpr int kFotoPerPaginaPredefinite = 24;
+} // namespace
+
+void TFormMain::CollegaBrowser() {
+    TimerDelay = new QTimer(this);
+    TimerDelay->setInterval(500);
+    connect(TimerDelay, &QTimer::timeout, this, Protetto([this] { ApplicaFiltro(); }));
+
+    FGridModel = new TPhotoGridModel(FDMemTable, this);
+    FGridDelegate = new TPanelDelegate(
+        FDMemTable,
+        [this](int row) {
+            return GetFileFoto(FDMemTable.Value(row, QStringLiteral("PERCORSOFOTO")).toString(),
+                               FDMemTable.Value(row, QStringLiteral("NOMEFILE")).toString());
+        },
+        this);
+    Grid->setModel(FGridModel);
+    Grid->setItemDelegate(FGridDelegate);
+    Grid->setUniformItemSizes(true);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Grid->viewport()->installEventFilter(this);
+    Grid->installEventFilter(this);
+    connect(FGridModel, &TPhotoGridModel::CurrentRowChanged, this,
+            [this](int row) { FDMemTableAfterScroll(row); });
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                // The user moved in the grid: the page buffer follows.
+                if (!FSincronizzaGriglia && current.isValid())
+                    FDMemTable.MoveTo(current.row());
+            });
+
+    connect(EditFiltroCodice, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
+    connect(EditFiltroTitolo, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
+    connect(ComboClassificazione, &QComboBox::activated, this, Protetto([this] { ApplicaFiltro(); }));
+    connect(ComboPagina, &QComboBox::activated, this, Protetto([this] {
+                int conta = 0;
+                CaricaPagina(conta);
+            }));
+    connect(ComboFotoPerPagina, &QComboBox::activated, this, Protetto([this] {
+                EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == kPers);
+                SetPagina(1);
+                int conta = 0;
+                CaricaPagina(conta);
+                AggiornaPagine();
+            }));
+    EditFotoPaginaPers->installEventFilter(this);
+
+    connect(NavPrima, &QToolButton::clicked, this, [this] { FDMemTable.First(); });
+    connect(NavPrecedente, &QToolButton::clicked, this, [this] { FDMemTable.Prior(); });
+    connect(NavSuccessiva, &QToolButton::clicked, this, [this] { FDMemTable.Next(); });
+    connect(NavUltima, &QToolButton::clicked, this, [this] { FDMemTable.Last(); });
+}
+
+void TFormMain::CaricaClassificazioni() {
+    fb::Transaction tr(DBArchivio);
+    tr.start();
+    fb::Statement st(DBArchivio, tr);
+    st.prepare(QStringList{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')", "FROM",
+                           "  ZOLITEMPHOTO", "WHERE", "  STATUS='ATTIVO'", "ORDER BY", "  1"});
+    for (st.execute(); !st.eof(); st.next())
+        ComboClassificazione->addItem(st.asText(0));
+    if (ComboClassificazione->findText(QString(), Qt::MatchExactly) < 0)
+        ComboClassificazione->insertItem(0, QString());
+    ComboClassificazione->setCurrentIndex(-1);
+}
+
+void TFormMain::PreparaTabellaFoto() {
+    fb::Transaction tr(DBArchivio);
+    tr.start();
+    fb::Statement st(DBArchivio, tr);
+    st.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
+    FDMemTable.SetColumns(st.columns());
+}
+
+TFiltro TFormMain::LeggiFiltro() const {
+    TFiltro f;
+    f.CodiceItem = EditFiltroCodice->text();
+    f.Titolo = EditFiltroTitolo->text();
+    f.Classificazione = ComboClassificazione->currentText();
+    f.EstensioneCodice = FEstensioneCodice;
+    return f;
+}
+
+void TFormMain::ImpostaFiltro(const TFiltro& filtro) {
+    // setText is not a user edit: the typing delay does not start.
+    EditFiltroCodice->setText(filtro.CodiceItem);
+    EditFiltroTitolo->setText(filtro.Titolo);
+    ComboClassificazione->setCurrentIndex(
+        ComboClassificazione->findText(filtro.Classificazione, Qt::MatchExactly));
+    FEstensioneCodice = filtro.EstensioneCodice;
+}
+
+bool TFormMain::FiltroAttivo() const {
+    return LeggiFiltro().HasValues();
+}
+
+void TFormMain::PreparaQueryFoto(QStringList& lines) const {
+    lines += ComponiQueryFoto(LeggiFiltro());
+}
+
+int TFormMain::GetFotoPerPagina() const {
+    const QString scelta = ComboFotoPerPagina->currentText();
+    const int size = LeggiNumero(scelta == kPers ? EditFotoPaginaPers->text() : scelta,
+                                 kFotoPerPaginaPredefinite);
+    return size < 1 ? kFotoPerPaginaPredefinite : size;
+}
+
+int TFormMain::GetPagina() const {
+    return LeggiNumero(ComboPagina->currentText(), 1);
+}
+
+void TFormMain::SetPagina(int pagina) {
+    ComboPagina->setCurrentIndex(ComboPagina->findText(QString::number(pagina), Qt::MatchExactly));
+}
+
+void TFormMain::SetContaFoto(int conta) {
+    FContaFoto = conta;
+    TextContaFoto->setText(QString::number(conta));
+    TextContaFoto->repaint();
+    AggiornaPagine();
+}
+
+void TFormMain::AggiornaPagine() {
+    ComboPagina->clear();
+    const int n = NumeroPagine(FContaFoto, GetFotoPerPagina());
+    if (n == 0) {
+        ComboPagina->addItem(QStringLiteral("0"));
+        SetPagina(0);
+    } else {
+        for (int i = 1; i <= n; ++i)
+            ComboPagina->addItem(QString::number(i));
+        SetPagina(1);
+    }
+    TextContaPagine->setText(QString::number(n));
+    TextContaPagine->repaint();
+}
+
+void TFormMain::CaricaPagina(int& conta) {
+    // The batch ends (and the grid follows again) also when the database fails midway.
+    zsv::PageBuffer::Batch batch(FDMemTable);
+    FDMemTable.Clear();
+    QStringList base;
+    PreparaQueryFoto(base);
+    fb::Transaction tr(DBArchivio);
+    tr.start();
+    conta = ContaRecord(base, tr);
+    if (conta > 0) {
+        const int size = GetFotoPerPagina();
+        int pagina = GetPagina();
+        // A page past the end (rows gone since the list was built) shows the last one.
+        const int pagine = NumeroPagine(conta, size);
+        if (pagina > pagine)
+            pagina = pagine;
+        FPaginaCaricata = pagina;
+        fb::Statement st(DBArchivio, tr);
+        st.prepare(ComponiQueryPagina(base, size, CalcolaSkip(pagina, size)));
+        for (st.execute(); !st.eof(); st.next())
+            FDMemTable.AppendFrom(st);
+    } else {
+        FPaginaCaricata = 0;
+    }
+    FDMemTable.First();
+}
+
+void TFormMain::AggiornaGriglia() {
+    PanelGridCaption->clear();
+    Grid->setVisible(false);
+    PanelGridCaption->setVisible(true);
+    int conta = 0;
+    CaricaPagina(conta);
+    SetContaFoto(conta);
+    // The list shows the page whose rows are on screen.
+    if (FPaginaCaricata > 1)
+        SetPagina(FPaginaCaricata);
+    if (conta > 0) {
+        PanelGridCaption->setVisible(false);
+        Grid->setVisible(true);
+        AdattaGriglia();
+    } else {
+        for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
+            b->setEnabled(false);
+        StatusPanel0->clear();
+        if (FiltroAttivo())
+            PanelGridCaption->setText(QStringLiteral("Nessuna foto"));
+    }
+}
+
+void TFormMain::ApplicaFiltro() {
+    TimerDelay->stop();
+    NascondiAttesa();
+    // A new filter starts from its first page.
+    SetPagina(1);
+    AggiornaGriglia();
+}
+
+void TFormMain::AvviaRitardoFiltro() {
+    TimerDelay->stop();
+    PanelGridCaption->clear();
+    Grid->setVisible(false);
+    PanelGridCaption->setVisible(true);
+    if (!FiltroAttivo())
+        NascondiAttesa();
+    else if (!ActivityIndicator->Animate())
+        MostraAttesa();
+    TimerDelay->start();
+}
+
+void TFormMain::AdattaGriglia() {
+    const int altezza = Grid->height();
+    const int righe = qMax(1, altezza / 120);
+    FGridDelegate->SetAltezzaPannello(qMax(1, altezza / righe));
+    Grid->doItemsLayout();
+    ActivityIndicator->move(PanelGrid->width() / 2 - ActivityIndicator->width() / 2,
+                            PanelGrid->height() / 2 - ActivityIndicator->height() / 2);
+}
+
+void TFormMain::MostraAttesa() {
+    ActivityIndicator->setVisible(true);
+    ActivityIndicator->raise();
+    ActivityIndicator->SetAnimate(true);
+}
+
+void TFormMain::NascondiAttesa() {
+    ActivityIndicator->SetAnimate(false);
+    ActivityIndicator->setVisible(false);
+}
+
+QString TFormMain::GetFileFoto(const QString& cartella, const QString& nome) const {
+    return ::GetFileFoto(cartella, nome, FImagePath);
+}
+
+bool TFormMain::HaRiga() const {
+    return FDMemTable.IsOpen() && FDMemTable.RecordCount() > 0 && FDMemTable.HasRow();
+}
+
+QString TFormMain::FotoCorrente() const {
+    return GetFileFoto(FDMemTable.Value(QStringLiteral("PERCORSOFOTO")).toString(),
+                       FDMemTable.Value(QStringLiteral("NOMEFILE")).toString());
+}
+
+void TFormMain::FDMemTableAfterScroll(int row) {
+    const QString testo = HaRiga() ? QStringLiteral("Foto corrente: %1").arg(FDMemTable.RecNo())
+                                   : QString();
+    StatusPanel0->setText(testo);
+    for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
+        b->setEnabled(!testo.isEmpty());
+    ButtonRefresh->setEnabled(FiltroAttivo() && !testo.isEmpty());
+    // The grid's highlight follows the buffer's cursor.
+    FSincronizzaGriglia = true;
+    if (row >= 0 && row < FGridModel->rowCount())
+        Grid->setCurrentIndex(FGridModel->index(row));
+    else
+        Grid->clearSelection();
+    FSincronizzaGriglia = false;
+}
+
+void TFormMain::RendiCorrente(const QVariant& id) {
+    if (!id.isNull() && !FDMemTable.Locate(QStringLiteral("ID"), id))
+        FDMemTable.First();
+}
+
+void TFormMain::GridDoubleClick(const QPoint& pos) {
+    const QModelIndex index = Grid->indexAt(pos);
+    if (!index.isValid())
+        return;
+    const QRect r = Grid->visualRect(index);
+    const TPanelGeometry g = TPanelGeometry::Calcola(r.width(), r.height());
+    if (g.Note.contains(pos - r.topLeft()))
+        ActionApriNoteExecute();
+    else
+        ActionApriFotoExecute();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    try {
+        if (watched == PanelGrid && event->type() == QEvent::Resize) {
+            if (FGridDelegate)
+                AdattaGriglia();
+        } else if (watched == PanelHeader && event->type() == QEvent::Resize) {
+            PanelPulsanti->move(PanelHeader->width() - PanelPulsanti->width(), 0);
+        } else if (Grid && watched == Grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+            GridDoubleClick(static_cast<QMouseEvent*>(event)->position().toPoint());
+            return true;
+        } else if (watched == EditFotoPaginaPers && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                SetPagina(1);
+                int conta = 0;
+                CaricaPagina(conta);
+                AggiornaPagine();
+            }
+        }
+    } catch (const std::exception& e) {
+        MostraErrore(e);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,129 @@
+// The two database connections, the schema upkeep of the user database and the session number.
+#include "app/FormMain.h"
+#include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "qks/QKSDBUtility.h"
+#include "qks/QKSTabX.h"
+#include "qks/QKSUser.h"
+
+using zsv::Error;
+
+namespace {
+// Used whenever the user's own delete password is missing or empty.  The installation may set
+// another one in the environment; it is never shown or logged.
+QString passwordEliminazionePredefinita() {
+    const QByteArray env = qgetenv("ZSV_PASSWORD_ELIMINAZIONE");
+    return env.isEmpty() ? QStringLiteral("*") : QString::fromUtf8(env);
+}
+} // namespace
+
+void TFormMain::ConnettiUtente() {
+    delete FQKSUser;
+    FQKSUser = new TQKSUser(this);
+    FQKSUser->DBUser().setCharset(FCharset);
+    TDBConnectionInfo info;
+    info.LoadFromIniFile(GetFileParametri(), QStringLiteral("CONFIG"));
+    try {
+        FQKSUser->ConnettiDB(info);
+    } catch (const std::exception& e) {
+        throw Error::withContext(QStringLiteral("Fallita connessione USER.FDB"), zsv::messageOf(e));
+    }
+    try {
+        FQKSUser->SetCodiceUtente(FUtente);
+    } catch (const std::exception&) {
+        QString nome;
+        try {
+            nome = info.GetIBFileName();
+        } catch (const std::exception&) {
+        }
+        throw Error(QStringLiteral("Utente %1 non trovato nello USER.FDB (\"%2\")").arg(FUtente).arg(nome));
+    }
+    FQKSUser->SetDittaUtente(FDitta);
+    FPasswordEliminazione =
+        FQKSUser->GetParamXelvamo(QStringLiteral("PasswordEliminaFotoSuViewer"));
+    if (FPasswordEliminazione.isEmpty())
+        FPasswordEliminazione = passwordEliminazionePredefinita();
+}
+
+QString TFormMain::GetParametroArchivio() const {
+    const QString chiave = QStringLiteral("PARAMETRO ARCHIVIO");
+    QString nome;
+    if (FCmdParams.Contiene(chiave))
+        nome = FCmdParams.Valore(chiave);
+    else if (FIniParams && FIniParams->Contiene(chiave))
+        nome = FIniParams->Valore(chiave);
+    return nome.isEmpty() ? QStringLiteral("Archivio") : nome;
+}
+
+void TFormMain::ConnettiArchivio() {
+    const QString nome = GetParametroArchivio();
+    const QString file = FQKSUser->GetParamXelvamo(nome);
+    if (file.isEmpty())
+        throw Error(QStringLiteral("Parametro \"%1\" non trovato o non valorizzato nel XelvamoIni "
+                                   "dell'utente")
+                        .arg(nome));
+    try {
+        DBArchivio.setCharset(FCharset);
+        ConnettiDatabase(DBArchivio, file);
+    } catch (const std::exception& e) {
+        throw Error(QStringLiteral("Fallita connessione DB Archivio: ") + zsv::messageOf(e));
+    }
+}
+
+void TFormMain::AggiornaTracciatiDB() {
+    fb::Database& db = FQKSUser->DBUser();
+    fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+    tr.start();
+    const auto conta = [&](const QString& sql) {
+        fb::Statement st(db, tr);
+        st.prepare(sql);
+        st.execute();
+        return st.asInteger(0);
+    };
+    const auto esegui = [&](const QString& sql) {
+        fb::Statement st(db, tr);
+        st.prepare(sql);
+        st.execute();
+    };
+    try {
+        for (const char* generatore : {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"}) {
+            const QString nome = QString::fromLatin1(generatore);
+            if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
+                          .arg(nome)) == 0)
+                esegui(QStringLiteral("CREATE GENERATOR %1").arg(nome));
+        }
+        if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='%1'")
+                      .arg(QStringLiteral("COMANDIVIEWER"))) == 0)
+            esegui(QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
+                               "  CERTIFICATOINVIANTE VARCHAR(64),", "  DATAORA TIMESTAMP,",
+                               "  IDSESSIONEDESTINAZIONE INTEGER,", "  COMANDO VARCHAR(30),",
+                               "  ESECUZIONECOMANDOAVVENUTA INTEGER,", "  CODICEITEM VARCHAR(50),",
+                               "  ESTENSIONECODICE VARCHAR(3)", ")"}
+                       .join(QStringLiteral("\r\n")));
+    } catch (const std::exception& e) {
+        tr.commit();  // what was created before the failing step stays
+        throw Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
+                                 zsv::messageOf(e));
+    }
+    tr.commit();
+}
+
+void TFormMain::InizializzaSessione() {
+    fb::Database& db = FQKSUser->DBUser();
+    try {
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,1) FROM RDB$DATABASE"));
+        st.execute();
+        FIdSessione = static_cast<qint32>(st.asInteger(0));
+    } catch (const std::exception& e) {
+        throw Error::withContext(QStringLiteral("Fallita inizializzazione sessione"), zsv::messageOf(e));
+    }
+}
+
+void TFormMain::CreaTabX() {
+    FQKSTabX = new TQKSTabX(this);
+    FQKSTabX->SetDatabase(&DBArchivio);
+}

@@ -1,0 +1,146 @@
+// Creation, first showing, closing and destruction of the main window.
+#include "app/FormMain.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "commands/ThreadComandiMonitor.h"
+#include "external/DatiRicerca.h"
+#include "external/ZolViewerCall.h"
+#include "session/FormSessione.h"
+#include "qks/QKSTabX.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace {
+const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
+const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
+} // namespace
+
+TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+    CreaControlli();
+    CollegaBrowser();
+    CollegaAzioni();
+    FormCreate(arguments);
+}
+
+TFormMain::~TFormMain() {
+    FormDestroy();
+}
+
+void TFormMain::FormCreate(const QStringList& arguments) {
+    FMode = TMode::mStandAlone;
+    FImagePath = zsv::programFolder() + QStringLiteral("scan") + zsv::path::separatorOf(zsv::programFolder());
+    QString chiave, valore;
+    for (const QString& arg : arguments)
+        if (DividiParametro(arg, chiave, valore) && !FCmdParams.Aggiungi(chiave, valore) &&
+            FErroreParametri.isEmpty())
+            FErroreParametri = QStringLiteral("Errore nei parametri CMD\r\nParametro \"%1\" "
+                                              "specificato più volte")
+                                   .arg(chiave);
+    const zsv::IniFile ini(GetFileParametri());
+    if (ini.exists()) {
+        FIniParams.emplace();
+        for (const zsv::IniEntry& e : ini.entries(QStringLiteral("CONFIG")))
+            if (DividiParametro(e.key + u'=' + e.value, chiave, valore) &&
+                !FIniParams->Aggiungi(chiave, valore) && FErroreParametri.isEmpty())
+                FErroreParametri = QStringLiteral("Errore nei parametri di ParametriZolScan.ini\r\n"
+                                                  "Parametro \"%1\" specificato più volte")
+                                       .arg(chiave);
+        FCharset = zsv::TextCodec::charsetFromName(ini.value(QStringLiteral("CONFIG"), QStringLiteral("Charset")));
+    }
+    NascondiAttesa();
+    SottoscriviCambioFoto();
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FMostrata)
+        return;
+    FMostrata = true;
+    // The outer size may not go below 800 x 600; the frame is known once the window is shown
+    // (where the platform does not tell it, a Windows frame is assumed).
+    const QMargins frame(frameGeometry().left() - geometry().left(),
+                         frameGeometry().top() - geometry().top(),
+                         geometry().right() - frameGeometry().right(),
+                         geometry().bottom() - frameGeometry().bottom());
+    const int dw = frame.left() + frame.right();
+    const int dh = frame.top() + frame.bottom();
+    setMinimumSize(800 - (dw > 0 ? dw : 16), 600 - (dh > 0 ? dh : 39));
+    FormShow();
+}
+
+void TFormMain::FormShow() {
+    try {
+        QString pers = FQKSTabX->GetParametroTesto(kNumFotoPers, FUtente);
+        if (pers.isEmpty())
+            pers = QStringLiteral("1");
+        EditFotoPaginaPers->setText(pers);
+        const QString scelta = FQKSTabX->GetParametroTesto(kNumFoto, FUtente);
+        int indice = -1;
+        for (int i = 0; i < ComboFotoPerPagina->count(); ++i)
+            if (ComboFotoPerPagina->itemText(i).compare(scelta, Qt::CaseInsensitive) == 0)
+                indice = i;
+        ComboFotoPerPagina->setCurrentIndex(indice);
+        EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == QStringLiteral("Pers."));
+        AggiornaGriglia();
+        if (FMode == TMode::mExternalCall)
+            ApriViewer();
+        AvviaMonitorComandi();
+    } catch (const std::exception& e) {
+        MostraErrore(e);
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    try {
+        FormClose();
+        event->accept();
+    } catch (const std::exception& e) {
+        event->ignore();
+        MostraErrore(e);
+    }
+}
+
+void TFormMain::FormClose() {
+    FermaMonitorComandi();
+    if (!FQKSTabX)
+        return;
+    FQKSTabX->SetParametroTesto(kNumFoto, ComboFotoPerPagina->currentText(), FUtente);
+    FQKSTabX->SetParametroTesto(kNumFotoPers, EditFotoPaginaPers->text(), FUtente);
+}
+
+void TFormMain::FormDestroy() {
+    FermaMonitorComandi();
+    RevocaCambioFoto();
+}
+
+void TFormMain::CollegaAzioni() {
+    connect(ActionApriFoto, &QAction::triggered, this, Protetto([this] { ActionApriFotoExecute(); }));
+    connect(ActionApriNote, &QAction::triggered, this, Protetto([this] { ActionApriNoteExecute(); }));
+    connect(ActionRotate, &QAction::triggered, this, Protetto([this] { ButtonRotateClick(); }));
+    connect(ActionDelete, &QAction::triggered, this, Protetto([this] { ActionDeleteExecute(); }));
+    connect(ActionRefresh, &QAction::triggered, this, Protetto([this] { ActionRefreshExecute(); }));
+    connect(ActionMostraSessione, &QAction::triggered, this,
+            Protetto([this] { ActionMostraSessioneExecute(); }));
+    connect(ActionSearch, &QAction::triggered, this, Protetto([this] { ActionSearchExecute(); }));
+    connect(ButtonMostraTutto, &QPushButton::clicked, this, Protetto([this] { ButtonMostraTuttoClick(); }));
+    connect(ButtonRitorna, &QPushButton::clicked, this, Protetto([this] { ButtonRitornaClick(); }));
+    connect(ButtonAnnulla, &QPushButton::clicked, this, Protetto([this] { ButtonAnnullaClick(); }));
+}
+
+void TFormMain::ActionEsciExecute() {
+    close();
+}
+
+void TFormMain::MostraErrore(const std::exception& e) {
+    zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
+}

@@ -1,0 +1,217 @@
+// The main window's controls, placed as designed (pixels at the design size 1008 x 561).
+#include "app/FormMain.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/DataModuleMedia.h"
+#include "ui/Fonts.h"
+#include "ui/WindowPlacement.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, int h, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, h);
+    if (bold)
+        l->setFont(zsv::Tahoma(13, true));
+    return l;
+}
+
+QComboBox* combo(QWidget* parent, int x, int y, int w, int h) {
+    auto* c = new QComboBox(parent);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+QToolButton* flatButton(QWidget* parent, QAction* action, int x) {
+    auto* b = new QToolButton(parent);
+    b->setDefaultAction(action);
+    b->setAutoRaise(true);
+    b->setGeometry(x, 0, 26, 26);
+    b->setIconSize(QSize(16, 16));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QAction* azione(QObject* parent, const QString& hint, int image) {
+    auto* a = new QAction(parent);
+    a->setToolTip(hint);
+    a->setText(hint);
+    if (auto* media = TDataModuleMedia::Instance())
+        a->setIcon(media->Icon(image));
+    return a;
+}
+
+} // namespace
+
+void TFormMain::CreaAzioni() {
+    ActionApriFoto = azione(this, QStringLiteral("Mostra foto"), TDataModuleMedia::IcoMostraFoto);
+    ActionEsci = azione(this, QStringLiteral("Esci"), TDataModuleMedia::IcoEsci);
+    ActionRefresh = azione(this, QStringLiteral("Aggiorna griglia"), TDataModuleMedia::IcoAggiorna);
+    ActionHelp = azione(this, QStringLiteral("Help"), TDataModuleMedia::IcoHelp);
+    ActionApriNote = azione(this, QStringLiteral("Mostra note"), TDataModuleMedia::IcoNote);
+    ActionMostraSessione =
+        azione(this, QStringLiteral("Mostra sessione"), TDataModuleMedia::IcoSessione);
+    ActionRotate = azione(this, QStringLiteral("Ruota la foto in senso orario di 90 gradi"),
+                          TDataModuleMedia::IcoRuota);
+    ActionDelete = azione(this, QStringLiteral("Elimina foto"), TDataModuleMedia::IcoElimina);
+    ActionSearch = azione(this, QString(), TDataModuleMedia::IcoCerca);
+    connect(ActionEsci, &QAction::triggered, this, &TFormMain::ActionEsciExecute);
+    connect(ActionHelp, &QAction::triggered, this, &TFormMain::ActionHelpExecute);
+}
+
+void TFormMain::CreaPanelFiltro() {
+    PanelFiltro = new QWidget;
+    PanelFiltro->setFixedHeight(65);
+    LabelFiltroCodice = label(PanelFiltro, QStringLiteral("Codice:"), 8, 8, 140, 16);
+    EditFiltroCodice = new QLineEdit(PanelFiltro);
+    EditFiltroCodice->setGeometry(8, 26, 140, 24);
+    ButtonSearch = new QToolButton(PanelFiltro);
+    ButtonSearch->setDefaultAction(ActionSearch);
+    ButtonSearch->setToolTip(QStringLiteral("Cerca"));
+    ButtonSearch->setGeometry(148, 25, 26, 26);
+    ButtonSearch->setAutoRaise(true);
+    LabelFiltroTitolo = label(PanelFiltro, QStringLiteral("Titolo:"), 192, 8, 280, 16);
+    EditFiltroTitolo = new QLineEdit(PanelFiltro);
+    EditFiltroTitolo->setGeometry(192, 26, 280, 24);
+    LabelFiltroClassificazione =
+        label(PanelFiltro, QStringLiteral("Classificazione:"), 514, 8, 140, 16);
+    ComboClassificazione = combo(PanelFiltro, 514, 26, 140, 24);
+}
+
+void TFormMain::CreaPanelHeader() {
+    PanelHeader = new QWidget;
+    PanelHeader->setFixedHeight(26);
+    LabelContaFoto = label(PanelHeader, QStringLiteral("Foto:"), 8, 4, 30, 16);
+    TextContaFoto = label(PanelHeader, QStringLiteral("0"), 46, 4, 60, 16, true);
+    LabelPagina = label(PanelHeader, QStringLiteral("Pagina              di"), 148, 4, 104, 16);
+    ComboPagina = combo(PanelHeader, 192, 2, 45, 24);
+    TextContaPagine = label(PanelHeader, QStringLiteral("0"), 260, 4, 60, 16, true);
+    LabelFotoPerPagina = label(PanelHeader, QStringLiteral("Foto per pagina:"), 327, 4, 95, 16);
+    ComboFotoPerPagina = combo(PanelHeader, 427, 2, 45, 24);
+    ComboFotoPerPagina->addItems({QStringLiteral("24"), QStringLiteral("48"), QStringLiteral("72"),
+                                  QStringLiteral("Pers.")});
+    ComboFotoPerPagina->setCurrentIndex(-1);
+    EditFotoPaginaPers = new QLineEdit(QStringLiteral("1"), PanelHeader);
+    EditFotoPaginaPers->setGeometry(473, 2, 35, 24);
+    EditFotoPaginaPers->setVisible(false);
+    ButtonMostraTutto = new QPushButton(QStringLiteral("Mostra tutto"), PanelHeader);
+    ButtonMostraTutto->setGeometry(514, 2, 100, 28);
+
+    PanelPulsanti = new QWidget(PanelHeader);
+    PanelPulsanti->resize(312, 26);
+    ButtonFoto = flatButton(PanelPulsanti, ActionApriFoto, 0);
+    ButtonNote = flatButton(PanelPulsanti, ActionApriNote, 26);
+    ButtonRotate = flatButton(PanelPulsanti, ActionRotate, 52);
+    ButtonRotate->setToolTip(QStringLiteral("Ruota la foto in senso orario di 90 gradi"));
+    ButtonDelete = flatButton(PanelPulsanti, ActionDelete, 78);
+    ButtonRefresh = flatButton(PanelPulsanti, ActionRefresh, 104);
+    ButtonMostraSessione = flatButton(PanelPulsanti, ActionMostraSessione, 130);
+    DBNavigator = new QWidget(PanelPulsanti);
+    DBNavigator->setGeometry(156, 0, 104, 26);
+    DBNavigator->setToolTip(QStringLiteral("Scrorri griglia"));
+    const struct {
+        QToolButton** button;
+        Qt::ArrowType arrow;
+        const char* hint;
+    } nav[] = {{&NavPrima, Qt::UpArrow, "Prima foto"},
+               {&NavPrecedente, Qt::LeftArrow, "Foto precedente"},
+               {&NavSuccessiva, Qt::RightArrow, "Foto successiva"},
+               {&NavUltima, Qt::DownArrow, "Ultima foto"}};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(DBNavigator);
+        b->setArrowType(nav[i].arrow);
+        b->setToolTip(QString::fromUtf8(nav[i].hint));
+        b->setGeometry(i * 26, 0, 26, 26);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        *nav[i].button = b;
+    }
+    ButtonHelp = flatButton(PanelPulsanti, ActionHelp, 260);
+    ButtonEsci = flatButton(PanelPulsanti, ActionEsci, 286);
+    PanelHeader->installEventFilter(this);
+}
+
+void TFormMain::CreaPanelGrid() {
+    PanelGrid = new QFrame;
+    PanelGrid->setFrameStyle(QFrame::Box | QFrame::Plain);
+    PanelGrid->setLineWidth(1);
+    PanelGrid->setFont(zsv::Tahoma(19));
+    auto* layout = new QVBoxLayout(PanelGrid);
+    layout->setContentsMargins(1, 1, 1, 1);
+    Grid = new QListView(PanelGrid);
+    Grid->setFont(zsv::Tahoma(13));
+    layout->addWidget(Grid);
+    // The panel's caption shows while the grid is hidden ("Nessuna foto").
+    PanelGridCaption = new QLabel(PanelGrid);
+    PanelGridCaption->setAlignment(Qt::AlignCenter);
+    PanelGridCaption->setFont(zsv::Tahoma(19));
+    layout->addWidget(PanelGridCaption);
+    PanelGridCaption->setVisible(false);
+    ActivityIndicator = new TActivityIndicator(PanelGrid);
+    ActivityIndicator->setVisible(false);
+    PanelGrid->installEventFilter(this);
+}
+
+void TFormMain::CreaPanelBottom() {
+    PanelBottom = new QWidget;
+    PanelBottom->setFixedHeight(56);
+    auto* media = TDataModuleMedia::Instance();
+    ButtonRitorna = new QPushButton(QStringLiteral("Ritorna"), PanelBottom);
+    ButtonRitorna->setGeometry(340, 14, 75, 28);
+    ButtonAnnulla = new QPushButton(QStringLiteral("Annulla"), PanelBottom);
+    ButtonAnnulla->setGeometry(589, 14, 75, 28);
+    if (media) {
+        ButtonRitorna->setIcon(media->Icon(TDataModuleMedia::IcoConferma));
+        ButtonAnnulla->setIcon(media->Icon(TDataModuleMedia::IcoAnnulla));
+    }
+    PanelBottom->setVisible(false);
+}
+
+void TFormMain::CreaStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setFixedHeight(24);
+    bar->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(bar);
+    StatusPanel0->setFixedWidth(150);
+    StatusPanel1 = new QLabel(bar);
+    StatusPanel1->setFixedWidth(500);
+    bar->addWidget(StatusPanel0);
+    bar->addWidget(StatusPanel1);
+}
+
+void TFormMain::CreaControlli() {
+    setWindowTitle(QStringLiteral("ZolScanViewer"));
+    setFont(zsv::Tahoma(13));
+    setBackgroundRole(QPalette::Button);
+    CreaAzioni();
+    CreaPanelFiltro();
+    CreaPanelHeader();
+    CreaPanelGrid();
+    CreaPanelBottom();
+    CreaStatusBar();
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PanelFiltro);
+    layout->addWidget(PanelHeader);
+    layout->addWidget(PanelGrid, 1);
+    layout->addWidget(PanelBottom);
+    setCentralWidget(central);
+    ApplicaDimensioniIniziali();
+}
+
+void TFormMain::ApplicaDimensioniIniziali() {
+    resize(1008, 561);
+    zsv::CentraSulDesktop(this);
+}

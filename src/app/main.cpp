@@ -1,0 +1,9 @@
+#include "app/StartUp.h"
+#include "app/ZsvApplication.h"
+
+#include <QStringList>
+
+int main(int argc, char** argv) {
+    ZsvApplication app(argc, argv);
+    return EseguiViewer(app.arguments().mid(1));
+}

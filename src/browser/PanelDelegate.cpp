@@ -1,0 +1,99 @@
+#include "browser/PanelDelegate.h"
+
+#include "browser/PanelGeometry.h"
+#include "imaging/Thumbnail.h"
+#include "platform/PageBuffer.h"
+#include "ui/Fonts.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QPainter>
+#include <qdrawutil.h>
+
+TPanelDelegate::TPanelDelegate(const zsv::PageBuffer& buffer,
+                               std::function<QString(int row)> photoPath, QObject* parent)
+    : QStyledItemDelegate(parent), FBuffer(buffer), FPhotoPath(std::move(photoPath)) {}
+
+QSize TPanelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 985, FAltezza);
+}
+
+QString TPanelDelegate::TestoDataOra(const QVariant& value) {
+    if (value.isNull())
+        return {};
+    const QDateTime dt = value.toDateTime();
+    const QLocale locale = QLocale::system();
+    QString testo = locale.toString(dt.date(), QLocale::ShortFormat);
+    if (dt.time() != QTime(0, 0)) {
+        // The long time format without the time zone a locale may add.
+        QString formato = locale.timeFormat(QLocale::LongFormat);
+        formato.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
+        testo += u' ' + dt.time().toString(formato.trimmed());
+    }
+    return testo;
+}
+
+void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    const int row = index.row();
+    const QRect r = option.rect;
+    const bool corrente = option.state & QStyle::State_Selected;
+    p->save();
+    p->translate(r.topLeft());
+    const int W = r.width(), H = r.height();
+    p->fillRect(0, 0, W, H, corrente ? option.palette.highlight() : option.palette.window());
+    qDrawShadePanel(p, 0, 0, W, H, option.palette, false, 1);
+    const TPanelGeometry g = TPanelGeometry::Calcola(W, H);
+    p->fillRect(g.Sfondo, Qt::white);
+
+    const QString foto = FPhotoPath(row);
+    if (!foto.isEmpty()) {
+        try {
+            zsv::imaging::CreaMiniatura(foto);
+        } catch (...) {
+            // Tried again at the next paint.
+        }
+        const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
+        if (QFileInfo::exists(miniatura)) {
+            QImageReader reader(miniatura, "jpeg");
+            reader.setQuality(0);  // speed over quality
+            const QImage img = reader.read();
+            if (!img.isNull())  // an undecodable thumbnail leaves the area white
+                p->drawImage(TPanelGeometry::AdattaMiniatura(img.size(), g.Miniatura), img);
+        }
+    }
+
+    const auto testo = [&](const QString& column) {
+        return FBuffer.Value(row, column).toString();
+    };
+    QString codice = testo(QStringLiteral("CODICEITEM"));
+    const QString estensione = testo(QStringLiteral("ESTENSIONECODICE"));
+    if (!estensione.isEmpty())
+        codice += QStringLiteral(" - ") + estensione;
+    const QString etichette[4] = {QStringLiteral("Data ora:"), QStringLiteral("Codice item:"),
+                                  QStringLiteral("Titolo:"), QStringLiteral("Classificazione:")};
+    const QString valori[4] = {TestoDataOra(FBuffer.Value(row, QStringLiteral("DATAORA"))), codice,
+                               testo(QStringLiteral("TITOLO")), testo(QStringLiteral("CLASSIFICAZIONE"))};
+    const QColor testoFinestra = option.palette.color(QPalette::WindowText);
+    p->setFont(zsv::Tahoma(13));
+    p->setPen(Qt::gray);
+    for (int i = 0; i < 4; ++i)
+        p->drawText(g.Etichetta[i], Qt::AlignRight | Qt::AlignVCenter, etichette[i]);
+    p->setPen(testoFinestra);
+    p->drawText(g.Valore[0], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, valori[0]);
+    p->setFont(zsv::Tahoma(19, true));
+    p->setPen(QColor(0, 128, 128));
+    p->drawText(g.Valore[1], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[1]);
+    p->setFont(zsv::Tahoma(13));
+    p->setPen(testoFinestra);
+    p->drawText(g.Valore[2], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[2]);
+    p->setFont(zsv::Tahoma(13, true));
+    p->drawText(g.Valore[3], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[3]);
+    p->setFont(zsv::Tahoma(13));
+    p->setPen(Qt::blue);
+    p->drawText(g.Note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                testo(QStringLiteral("NOTE")));
+    p->restore();
+}

@@ -1,0 +1,44 @@
+#include "browser/PhotoGridModel.h"
+
+TPhotoGridModel::TPhotoGridModel(zsv::PageBuffer& buffer, QObject* parent)
+    : QAbstractListModel(parent), FBuffer(buffer) {
+    FBuffer.AddObserver(this);
+}
+
+TPhotoGridModel::~TPhotoGridModel() {
+    FBuffer.RemoveObserver(this);
+}
+
+int TPhotoGridModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !FAttached)
+        return 0;
+    return FBuffer.RecordCount();
+}
+
+QVariant TPhotoGridModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FBuffer.RecordCount())
+        return {};
+    return FBuffer.Value(index.row(), QStringLiteral("CODICEITEM"));
+}
+
+void TPhotoGridModel::SetAttached(bool attached) {
+    if (FAttached == attached)
+        return;
+    beginResetModel();
+    FAttached = attached;
+    endResetModel();
+    if (attached)
+        emit CurrentRowChanged(FBuffer.CurrentRow());
+}
+
+void TPhotoGridModel::pageBufferReset() {
+    if (!FAttached)
+        return;
+    beginResetModel();
+    endResetModel();
+}
+
+void TPhotoGridModel::currentRowChanged(int row) {
+    if (FAttached)
+        emit CurrentRowChanged(row);
+}

@@ -1,0 +1,65 @@
+#include "browser/PhotoQuery.h"
+
+#include "platform/Paths.h"
+#include "qks/QKSUtility.h"
+
+namespace {
+QString literal(const QString& value) {
+    return SostituisciApici(value, QStringLiteral("''"));
+}
+} // namespace
+
+QStringList ComponiQueryFoto(const TFiltro& filtro) {
+    QStringList l{QStringLiteral("SELECT"), QStringLiteral("  *"), QStringLiteral("FROM"),
+                  QStringLiteral("  ZOLITEMPHOTO"), QStringLiteral("WHERE")};
+    if (!filtro.HasValues()) {
+        l << QStringLiteral("  ID IS NULL");
+    } else {
+        l << QStringLiteral("  STATUS='ATTIVO'");
+        if (!filtro.CodiceItem.isEmpty())
+            l << QStringLiteral("  AND") << QStringLiteral("  CODICEITEM='") + literal(filtro.CodiceItem) + u'\'';
+        if (!filtro.Titolo.isEmpty())
+            l << QStringLiteral("  AND") << QStringLiteral("  TITOLO CONTAINING '") + literal(filtro.Titolo) + u'\'';
+        if (!filtro.Classificazione.isEmpty())
+            l << QStringLiteral("  AND")
+              << QStringLiteral("  CLASSIFICAZIONE='") + literal(filtro.Classificazione) + u'\'';
+        if (!filtro.EstensioneCodice.isEmpty())
+            l << QStringLiteral("  AND")
+              << QStringLiteral("  ESTENSIONECODICE='") + literal(filtro.EstensioneCodice) + u'\'';
+    }
+    l << QStringLiteral("ORDER BY") << QStringLiteral("  CODICEITEM,") << QStringLiteral("  DATAORA DESC");
+    return l;
+}
+
+QStringList ComponiQueryPagina(const QStringList& base, int size, int skip) {
+    QStringList l{QStringLiteral("SELECT FIRST %1 SKIP %2 * FROM(").arg(size).arg(skip)};
+    l += base;
+    l << QStringLiteral(")");
+    return l;
+}
+
+int CalcolaSkip(int pagina, int size) {
+    return pagina > 0 ? (pagina - 1) * size : pagina;
+}
+
+int NumeroPagine(int conta, int size) {
+    if (conta <= 0 || size <= 0)
+        return 0;
+    return conta / size + (conta % size > 0 ? 1 : 0);
+}
+
+int LeggiNumero(const QString& testo, int predefinito) {
+    bool ok = false;
+    const int n = testo.toInt(&ok);
+    return ok ? n : predefinito;
+}
+
+QString GetFileFoto(const QString& cartella, const QString& nome, const QString& imagePath) {
+    const QString folder = cartella.isEmpty() ? imagePath : cartella;
+    if (nome.isEmpty())
+        return {};
+    QString file = nome;
+    if (zsv::path::extension(nome).isEmpty())
+        file += QStringLiteral(".jpg");
+    return zsv::path::withTrailingSeparator(folder) + file;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The photo statement built from a filter, the page statement around it, page arithmetic and
+// the full path of a photo file.
+#include "qks/Filtro.h"
+
+#include <QString>
+#include <QStringList>
+
+// The lines of the photo statement for the filter (values inline, apostrophes doubled).
+QStringList ComponiQueryFoto(const TFiltro& filtro);
+// The page statement: FIRST size SKIP skip around the base statement's lines.
+QStringList ComponiQueryPagina(const QStringList& base, int size, int skip);
+// Rows to skip for a page: (page - 1) x size, or the page itself when it is 0 or less.
+int CalcolaSkip(int pagina, int size);
+// Number of pages for a count: none for 0 or less, a last partial page counts.
+int NumeroPagine(int conta, int size);
+// A page or page-size text read as an integer, or the default when it is not one.
+int LeggiNumero(const QString& testo, int predefinito);
+// Full path of a photo: the folder (or the default one when empty), a separator when missing,
+// and the name with ".jpg" when it has no extension; empty for an empty name.
+QString GetFileFoto(const QString& cartella, const QString& nome, const QString& imagePath);

@@ -1,0 +1,35 @@
+#include "commands/ComandiViewer.h"
+
+#include "platform/FbStatement.h"
+
+void TComandiViewer::Assign(const fb::Statement& r) {
+    Id = static_cast<int>(r.asInteger(QStringLiteral("ID")));
+    CertificatoInviante = r.asText(QStringLiteral("CERTIFICATOINVIANTE"));
+    DataOra = r.isNull(QStringLiteral("DATAORA")) ? QDateTime() : r.asDateTime(QStringLiteral("DATAORA"));
+    IdSessioneDestinazione = r.asText(QStringLiteral("IDSESSIONEDESTINAZIONE"));
+    Comando = r.asText(QStringLiteral("COMANDO"));
+    EsecuzioneComandoAvvenuta = static_cast<int>(r.asInteger(QStringLiteral("ESECUZIONECOMANDOAVVENUTA")));
+    CodiceItem = r.asText(QStringLiteral("CODICEITEM"));
+    EstensioneCodice = r.asText(QStringLiteral("ESTENSIONECODICE"));
+}
+
+std::unique_ptr<TComandoAppObject> TComandiViewer::GetComandoApp() const {
+    std::unique_ptr<TComandoAppObject> c;
+    if (Comando == QLatin1String("APRIVIEWER")) {
+        c = std::make_unique<TComandoAppApriViewer>();
+    } else if (Comando == QLatin1String("RIDUCIVIEWER")) {
+        c = std::make_unique<TComandoAppRiduciViewer>();
+    } else if (Comando == QLatin1String("SETTAITEMSUVIEWER")) {
+        auto s = std::make_unique<TComandoAppSettaItemSuViewer>();
+        s->SetCodiceItem(CodiceItem);
+        c = std::move(s);
+    } else if (Comando == QLatin1String("CHIUDIQRVIEWER")) {
+        c = std::make_unique<TComandoChiudiQrViewer>();
+    } else if (Comando == QLatin1String("REFRESHVIEWER")) {
+        c = std::make_unique<TComandoRefreshViewer>();
+    } else {
+        return nullptr;
+    }
+    c->SetIdComando(Id);
+    return c;
+}
