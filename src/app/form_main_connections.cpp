@@ -3,6 +3,8 @@
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 #include "qks/QKSDBUtility.h"
 #include "qks/QKSTabX.h"
 #include "qks/QKSUser.h"
@@ -23,6 +25,10 @@ void TFormMain::ConnettiUtente() {
     FQKSUser = new TQKSUser(this);
     FQKSUser->DBUser().setCharset(FCharset);
     TDBConnectionInfo info;
+    // Without connection keys in the file the user database is the installation's own
+    // user/user.fdb, as everywhere else.
+    info.FileName = zsv::path::join(zsv::path::join(zsv::programFolder(), QStringLiteral("user")),
+                                    QStringLiteral("user.fdb"));
     info.LoadFromIniFile(GetFileParametri(), QStringLiteral("CONFIG"));
     try {
         FQKSUser->ConnettiDB(info);

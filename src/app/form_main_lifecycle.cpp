@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include "browser/PhotoGridModel.h"
+#include "qks/QKSUser.h"
 #include <QShowEvent>
 #include <QTimer>
 
@@ -121,6 +124,16 @@ void TFormMain::FormClose() {
 void TFormMain::FormDestroy() {
     FermaMonitorComandi();
     RevocaCambioFoto();
+    // Children that use members (the page buffer, the archive connection) go before them.
+    Grid->setModel(nullptr);
+    delete FGridModel;
+    FGridModel = nullptr;
+    delete FFormSessione;
+    FFormSessione = nullptr;
+    delete FQKSTabX;
+    FQKSTabX = nullptr;
+    delete FQKSUser;
+    FQKSUser = nullptr;
 }
 
 void TFormMain::CollegaAzioni() {

@@ -316,8 +316,8 @@ QImage quarterTurnByRule(const QImage& src) {
 
 TEST(RuotaBitmap, WholeQuarterTurnsFollowThePixelRule) {
     for (const QImage::Format format :
-         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888,
-          QImage::Format_Grayscale8, QImage::Format_RGBX8888}) {
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888, QImage::Format_RGB16,
+          QImage::Format_RGBA64, QImage::Format_Grayscale8, QImage::Format_RGBX8888}) {
         QImage src(3, 2, format);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
@@ -351,31 +351,35 @@ TEST(RuotaBitmap, OtherAnglesThrowAndLeaveTheImage) {
 // ---- RuotaJpeg
 // -----------------------------------------------------------------------------------
 
-TEST(RuotaJpeg, TurnsClockwiseOnBothPathsKeepingTheLayout) {
+TEST(RuotaJpeg, TurnsClockwiseOnEveryPathKeepingTheLayout) {
     struct Case {
         int w, h;
         Kind kind;
         int subsamp;
-        bool lossless;
-        int turnedSubsamp; // a block move transposes the sampling factors
+        TurnPath path;
+        int turnedSubsamp; // chroma samples are moved, never resampled, where the path allows
     };
     const Case cases[] = {
-        {176, 128, Kind::Colour, TJSAMP_444, true, TJSAMP_444},
-        {172, 128, Kind::Colour, TJSAMP_422, true, TJSAMP_440},
-        {176, 120, Kind::Colour, TJSAMP_420, false, TJSAMP_420},
-        {172, 136, Kind::Colour, TJSAMP_422, true, TJSAMP_440},
-        {176, 136, Kind::Colour, TJSAMP_440, false, TJSAMP_440},
-        {192, 120, Kind::Colour, TJSAMP_411, false, TJSAMP_411},
-        {161, 121, Kind::Grey, TJSAMP_GRAY, false, TJSAMP_GRAY},
-        {161, 128, Kind::Grey, TJSAMP_GRAY, true, TJSAMP_GRAY},
-        {176, 120, Kind::Cmyk, TJSAMP_420, false, TJSAMP_420},
-        {176, 128, Kind::Cmyk, TJSAMP_444, true, TJSAMP_444},
+        {176, 128, Kind::Colour, TJSAMP_444, TurnPath::BlockMove, TJSAMP_444},
+        {172, 128, Kind::Colour, TJSAMP_422, TurnPath::BlockMove, TJSAMP_440},
+        {175, 120, Kind::Colour, TJSAMP_420, TurnPath::Planes, TJSAMP_420},
+        {172, 124, Kind::Colour, TJSAMP_422, TurnPath::Planes, TJSAMP_440},
+        {176, 136, Kind::Colour, TJSAMP_440, TurnPath::Planes, TJSAMP_422},
+        {176, 121, Kind::Colour, TJSAMP_420, TurnPath::Pixels, TJSAMP_420},
+        {192, 120, Kind::Colour, TJSAMP_411, TurnPath::Pixels, TJSAMP_411},
+        {161, 121, Kind::Grey, TJSAMP_GRAY, TurnPath::Planes, TJSAMP_GRAY},
+        {161, 128, Kind::Grey, TJSAMP_GRAY, TurnPath::BlockMove, TJSAMP_GRAY},
+        {176, 120, Kind::Cmyk, TJSAMP_420, TurnPath::Pixels, TJSAMP_420},
+        {176, 128, Kind::Cmyk, TJSAMP_444, TurnPath::BlockMove, TJSAMP_444},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " kind " +
                                  std::to_string(int(c.kind)) + " subsamp " +
                                  std::to_string(c.subsamp);
-        EXPECT_EQ(rotatesLosslessly(c.h, c.subsamp), c.lossless) << what;
+        const int colorspace = c.kind == Kind::Grey   ? TJCS_GRAY
+                               : c.kind == Kind::Cmyk ? TJCS_YCCK
+                                                      : TJCS_YCbCr;
+        EXPECT_EQ(turnPathFor(c.h, c.subsamp, colorspace), c.path) << what;
         QTemporaryDir dir;
         const QString photo = dir.filePath(QStringLiteral("p.jpg"));
         const QByteArray original = withExif(makeJpeg(c.w, c.h, c.kind, c.subsamp));
@@ -388,7 +392,7 @@ TEST(RuotaJpeg, TurnsClockwiseOnBothPathsKeepingTheLayout) {
         EXPECT_EQ(d.height, c.w) << what;
         EXPECT_EQ(d.subsamp, c.turnedSubsamp) << what;
         EXPECT_EQ(once.indexOf("Exif"), -1) << what;
-        if (!c.lossless) {
+        if (c.path != TurnPath::BlockMove) {
             EXPECT_EQ(firstQuantStep(once), 1) << what;
         }
         expectPattern(d, c.kind, c.w, c.h, 1, what + " once");
@@ -404,11 +408,12 @@ TEST(RuotaJpeg, TurnsClockwiseOnBothPathsKeepingTheLayout) {
 TEST(RuotaJpeg, TwelveMegapixelPhotoOnBothPaths) {
     struct Case {
         int w, h;
-        bool lossless;
+        TurnPath path;
     };
-    for (const Case& c : {Case{4032, 3024, true}, Case{4000, 3000, false}}) {
+    for (const Case& c :
+         {Case{4032, 3024, TurnPath::BlockMove}, Case{4000, 3000, TurnPath::Planes}}) {
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
-        ASSERT_EQ(rotatesLosslessly(c.h, TJSAMP_420), c.lossless) << what;
+        ASSERT_EQ(turnPathFor(c.h, TJSAMP_420, TJCS_YCbCr), c.path) << what;
         QTemporaryDir dir;
         const QString photo = dir.filePath(QStringLiteral("big.jpg"));
         const QByteArray original = makeJpeg(c.w, c.h);
@@ -425,7 +430,7 @@ TEST(RuotaJpeg, TwelveMegapixelPhotoOnBothPaths) {
         const Decoded back = decodeJpeg(readFile(photo), Kind::Colour);
         expectPattern(back, Kind::Colour, c.w, c.h, 0, what + " four times");
         // Moving DCT blocks loses nothing: four turns give back the very same pixels.
-        if (c.lossless) {
+        if (c.path == TurnPath::BlockMove) {
             EXPECT_TRUE(back.pixels == decodeJpeg(original, Kind::Colour).pixels) << what;
         }
     }

@@ -2,6 +2,7 @@
 // A database made for one test from the scripts in sql/, dropped when the object goes.
 // Embedded by default; through the loopback server when a test needs several processes.
 #include "platform/FbDatabase.h"
+#include "support/QtPrint.h"
 
 #include <QString>
 #include <QTemporaryDir>

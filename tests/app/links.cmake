@@ -1,0 +1,5 @@
+zsv_test(app LINK zsv_app)
+if(TARGET test_app)
+  add_dependencies(test_app zolscanviewer)
+  target_compile_definitions(test_app PRIVATE ZSV_VIEWER_EXE="$<TARGET_FILE:zolscanviewer>")
+endif()

@@ -1,0 +1,168 @@
+#include "app/FormMain.h"
+#include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "qks/QKSTabX.h"
+#include "support/Installation.h"
+#include "support/RecordingDialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+std::unique_ptr<TFormMain> avviato(const QStringList& args = {}) {
+    auto f = std::make_unique<TFormMain>(args);
+    f->CheckInit();
+    return f;
+}
+
+QStringList colonne(TempDatabase& db, const QString& table) {
+    fb::Database conn = db.connect();
+    fb::Transaction tr(conn);
+    tr.start();
+    fb::Statement st(conn, tr);
+    st.prepare(QStringLiteral("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                              "RDB$RELATION_NAME='%1' ORDER BY RDB$FIELD_POSITION").arg(table));
+    QStringList out;
+    for (st.execute(); !st.eof(); st.next())
+        out << st.asText(0);
+    return out;
+}
+} // namespace
+
+TEST(Session, FreshUserDatabaseGetsItsObjectsAndNumbersStartAtOne) {
+    Installation inst;
+    inst.writeDefaultIni();
+    EXPECT_EQ(inst.userDb().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='COMANDIVIEWER'")),
+              QStringLiteral("0"));
+    auto f = avviato();
+    EXPECT_EQ(f->IdSessione(), 1);
+    EXPECT_EQ(f->GetTestoSessione(), QStringLiteral("QKSSESSVIEWER0000000001"));
+    EXPECT_EQ(colonne(inst.userDb(), QStringLiteral("COMANDIVIEWER")),
+              (QStringList{"ID", "CERTIFICATOINVIANTE", "DATAORA", "IDSESSIONEDESTINAZIONE", "COMANDO",
+                           "ESECUZIONECOMANDOAVVENUTA", "CODICEITEM", "ESTENSIONECODICE"}));
+    EXPECT_EQ(inst.userDb().scalar(QStringLiteral(
+                  "SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME IN ('IDSESSIONEVIEWER','IDCOMANDIVIEWER')")),
+              QStringLiteral("2"));
+    f.reset();
+
+    // A start that fails after drawing its number still used it up.
+    inst.archive().exec(QStringLiteral("DROP TABLE ZOLITEMPHOTO"));
+    TFormMain failing({});
+    EXPECT_THROW(failing.CheckInit(), std::exception);
+    EXPECT_EQ(failing.IdSessione(), 2);
+    TFormMain again({});
+    EXPECT_THROW(again.CheckInit(), std::exception);
+    EXPECT_EQ(again.IdSessione(), 3);
+}
+
+TEST(Session, OnlyTheMissingObjectsAreCreated) {
+    Installation inst;
+    inst.writeDefaultIni();
+    inst.userDb().exec(QStringLiteral("CREATE TABLE COMANDIVIEWER (ID INTEGER NOT NULL PRIMARY KEY, EXTRA INTEGER)"));
+    auto f = avviato();
+    EXPECT_EQ(colonne(inst.userDb(), QStringLiteral("COMANDIVIEWER")), (QStringList{"ID", "EXTRA"}));
+    EXPECT_EQ(f->IdSessione(), 1);
+}
+
+TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
+    Installation inst;
+    inst.writeDefaultIni();
+    inst.userDb().exec(QStringLiteral("INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA) VALUES (2, 'Altro', '01')"));
+    {
+        auto f = avviato();
+        f->show();
+        // First run: nothing stored.
+        EXPECT_EQ(f->ComboFotoPerPagina->currentIndex(), -1);
+        EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("1"));
+        EXPECT_FALSE(f->EditFotoPaginaPers->isVisible());
+        EXPECT_EQ(f->GetFotoPerPagina(), 24);
+        f->ComboFotoPerPagina->setCurrentIndex(3);  // "Pers."
+        f->EditFotoPaginaPers->setText(QStringLiteral("10"));
+        f->close();
+        EXPECT_FALSE(f->isVisible());
+    }
+    {
+        auto f = avviato();
+        f->show();
+        EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
+        EXPECT_TRUE(f->EditFotoPaginaPers->isVisible());
+        EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("10"));
+        EXPECT_EQ(f->GetFotoPerPagina(), 10);
+        f->close();
+    }
+    // Another user's settings are untouched; a stored choice that is no entry selects nothing.
+    {
+        fb::Database db = inst.archive().connect();
+        TQKSTabX store;
+        store.SetDatabase(&db);
+        EXPECT_EQ(store.GetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), 2), QString());
+        store.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("36"), 1);
+        store.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS"), QString(), 1);
+    }
+    {
+        auto f = avviato();
+        f->show();
+        EXPECT_EQ(f->ComboFotoPerPagina->currentIndex(), -1);
+        EXPECT_FALSE(f->EditFotoPaginaPers->isVisible());
+        EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("1"));
+        f->close();
+    }
+    // The lower-case stored choice matches its entry.
+    {
+        fb::Database db = inst.archive().connect();
+        TQKSTabX store;
+        store.SetDatabase(&db);
+        store.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("pers."), 1);
+    }
+    auto f = avviato();
+    f->show();
+    EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
+    f->close();
+}
+
+TEST(PageSizeSettings, AFailedWriteAtClosingKeepsTheWindowOpen) {
+    Installation inst;
+    inst.writeDefaultIni();
+    RecordingDialogs dialogs;
+    auto f = avviato();
+    f->show();
+    fb::Database rival = inst.archive().connect();
+    TQKSTabX holder;
+    holder.SetDatabase(&rival);
+    holder.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("24"), 1);
+    holder.BeginUpdate();
+    holder.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("48"), 1);
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(f->isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    holder.EndUpdate();
+    EXPECT_TRUE(f->close());
+}
+
+TEST(InformationBox, ListsBothTablesTheSourceAndTheSessionWithSecretsMasked) {
+    Installation inst;
+    inst.writeDefaultIni({"PasswordArchivio=chiave", "VUOTO="});
+    {
+        auto f = avviato();
+        EXPECT_EQ(f->TestoInformazioni(),
+                  QStringLiteral("Parametri CMD riconosciuti:\r\n- NESSUNO\r\n\r\nParametri INI riconosciuti:\r\n"
+                                 "- UTENTE = 1\r\n- DITTA = 01\r\n- PASSWORDARCHIVIO = ********\r\n- VUOTO = \r\n\r\n"
+                                 "Modalità funzionamento: INI\r\n\r\nSessione corrente: QKSSESSVIEWER0000000001\r\n"));
+        RecordingDialogs dialogs;
+        f->ActionHelpExecute();
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Information);
+        EXPECT_FALSE(dialogs.boxes[0].text.contains(QStringLiteral("chiave")));
+    }
+    auto f = avviato({"UTENTE=1", "DITTA=01", "foo=1", "pwd="});
+    const QString t = f->TestoInformazioni();
+    EXPECT_TRUE(t.startsWith(QStringLiteral("Parametri CMD riconosciuti:\r\n- UTENTE = 1\r\n- DITTA = 01\r\n- FOO = 1\r\n- PWD = \r\n\r\n")))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("Modalità funzionamento: CMD\r\n")));
+    EXPECT_TRUE(t.endsWith(QStringLiteral("Sessione corrente: QKSSESSVIEWER0000000002\r\n")));
+}
