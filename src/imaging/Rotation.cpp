@@ -1,5 +1,6 @@
 #include "imaging/Rotation.h"
 
+#include "imaging/LargeBuffer.h"
 #include "imaging/TurboJpeg.h"
 #include "platform/Error.h"
 
@@ -11,28 +12,74 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zsv::imaging {
 
 namespace {
 
 constexpr int kRotatedQuality = 100;
 
-// A w x h plane of N-byte pixels turned clockwise into dst, h wide and w high.  Tiles keep the
-// column-wise reads inside the cache.
+// Columns [x0, x1) and rows [y0, y1) of a w x h plane of N-byte pixels, turned clockwise into
+// dst (h wide, w high): column x, row y goes to column h - 1 - y, row x.
+template <int N>
+void quarterTurnPart(const unsigned char* src, qsizetype srcStride, int h, unsigned char* dst,
+                     qsizetype dstStride, int x0, int x1, int y0, int y1) {
+    for (int x = x0; x < x1; ++x) {
+        unsigned char* d = dst + x * dstStride + qsizetype(h - 1 - y0) * N;
+        const unsigned char* s = src + y0 * srcStride + qsizetype(x) * N;
+        for (int y = y0; y < y1; ++y, d -= N, s += srcStride)
+            std::memcpy(d, s, N);
+    }
+}
+
+#if defined(__SSE2__)
+// A 16 x 16 tile of bytes whose top-left is at src, turned clockwise to dst: four rounds of
+// interleaving row i with row i + 8 transpose it, and loading the rows bottom-up mirrors it.
+void quarterTurnTile16(const unsigned char* src, qsizetype srcStride, unsigned char* dst,
+                       qsizetype dstStride) {
+    __m128i a[16], b[16];
+    for (int k = 0; k < 16; ++k)
+        a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (15 - k) * srcStride));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+        }
+        std::copy(b, b + 16, a);
+    }
+    for (int r = 0; r < 16; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + r * dstStride), a[r]);
+}
+#endif
+
+// A w x h plane turned clockwise into dst, h wide and w high, a block at a time so that the
+// column-wise reads stay in the cache.
 template <int N>
 void quarterTurn(const unsigned char* src, qsizetype srcStride, int w, int h, unsigned char* dst,
                  qsizetype dstStride) {
-    constexpr int kTile = N == 1 ? 64 : 32;
-    for (int y0 = 0; y0 < h; y0 += kTile) {
-        const int y1 = std::min(y0 + kTile, h);
-        for (int x0 = 0; x0 < w; x0 += kTile) {
-            const int x1 = std::min(x0 + kTile, w);
-            for (int x = x0; x < x1; ++x) {
-                unsigned char* d = dst + x * dstStride + qsizetype(h - 1 - y0) * N;
-                const unsigned char* s = src + y0 * srcStride + qsizetype(x) * N;
-                for (int y = y0; y < y1; ++y, d -= N, s += srcStride)
-                    std::memcpy(d, s, N);
+    constexpr int kBlock = N == 1 ? 64 : 32;
+    for (int y0 = 0; y0 < h; y0 += kBlock) {
+        const int y1 = std::min(y0 + kBlock, h);
+        for (int x0 = 0; x0 < w; x0 += kBlock) {
+            const int x1 = std::min(x0 + kBlock, w);
+#if defined(__SSE2__)
+            if constexpr (N == 1) {
+                // Whole 16 x 16 tiles with vector code, the ragged edges of the plane by bytes.
+                const int xt = x0 + (x1 - x0) / 16 * 16;
+                const int yt = y0 + (y1 - y0) / 16 * 16;
+                for (int y = y0; y < yt; y += 16)
+                    for (int x = x0; x < xt; x += 16)
+                        quarterTurnTile16(src + y * srcStride + x, srcStride,
+                                          dst + x * dstStride + (h - 16 - y), dstStride);
+                quarterTurnPart<1>(src, srcStride, h, dst, dstStride, xt, x1, y0, y1);
+                quarterTurnPart<1>(src, srcStride, h, dst, dstStride, x0, xt, yt, y1);
+                continue;
             }
+#endif
+            quarterTurnPart<N>(src, srcStride, h, dst, dstStride, x0, x1, y0, y1);
         }
     }
 }
@@ -73,23 +120,28 @@ Error notJpeg(const QString& path) {
     return Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
 }
 
-TjBuffer turnBlocks(void* handle, const QByteArray& jpeg, const QString& path) {
+int componentsOf(const JpegHeader& h) {
+    return h.colorspace == TJCS_GRAY                                ? 1
+           : h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK ? 4
+                                                                    : 3;
+}
+
+Bytes turnBlocks(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
     tjtransform xform{};
     xform.op = TJXOP_ROT90;
     xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjTransform(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                               static_cast<unsigned long>(jpeg.size()), 1, &out, &size, &xform,
-                               TJFLAG_STOPONWARNING);
-    TjBuffer result{std::unique_ptr<unsigned char, TjBufferDeleter>(out), size};
-    if (rc != 0)
+    // With NOREALLOC TurboJPEG takes tjBufSize of the source as the room it has.
+    Bytes out{outputBufferFor(h.width, h.height, h.subsamp, componentsOf(h)), 0};
+    unsigned char* dst = out.buffer.data();
+    unsigned long size = out.buffer.size();
+    if (tjTransform(handle, jpeg.data(), jpeg.size, 1, &dst, &size, &xform,
+                    TJFLAG_STOPONWARNING | TJFLAG_NOREALLOC) != 0)
         throw notJpeg(path);
-    return result;
+    out.size = size;
+    return out;
 }
 
-TjBuffer turnPlanes(void* handle, const QByteArray& jpeg, const JpegHeader& h,
-                    const QString& path) {
+Bytes turnPlanes(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
     const int planes = h.subsamp == TJSAMP_GRAY ? 1 : 3;
     const int turnedSubsamp = h.subsamp == TJSAMP_422   ? TJSAMP_440
                               : h.subsamp == TJSAMP_440 ? TJSAMP_422
@@ -101,33 +153,31 @@ TjBuffer turnPlanes(void* handle, const QByteArray& jpeg, const JpegHeader& h,
         height[i] = tjPlaneHeight(i, h.height, h.subsamp);
         offset[i + 1] = offset[i] + qsizetype(width[i]) * height[i];
     }
-    // Not zeroed: every byte is written before it is read.
-    const auto src = std::make_unique_for_overwrite<unsigned char[]>(offset[planes]);
-    const auto dst = std::make_unique_for_overwrite<unsigned char[]>(offset[planes]);
+    const LargeBuffer src(static_cast<std::size_t>(offset[planes]));
+    const LargeBuffer dst(static_cast<std::size_t>(offset[planes]));
     unsigned char* srcPlanes[3] = {};
     const unsigned char* dstPlanes[3] = {};
     for (int i = 0; i < planes; ++i) {
-        srcPlanes[i] = src.get() + offset[i];
-        dstPlanes[i] = dst.get() + offset[i];
+        srcPlanes[i] = src.data() + offset[i];
+        dstPlanes[i] = dst.data() + offset[i];
     }
-    if (tjDecompressToYUVPlanes(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                                static_cast<unsigned long>(jpeg.size()), srcPlanes, h.width, width,
-                                h.height, TJFLAG_STOPONWARNING) != 0)
+    if (tjDecompressToYUVPlanes(handle, jpeg.data(), jpeg.size, srcPlanes, h.width, width, h.height,
+                                TJFLAG_STOPONWARNING) != 0)
         throw notJpeg(path);
     for (int i = 0; i < planes; ++i)
-        quarterTurn(1, srcPlanes[i], width[i], width[i], height[i], dst.get() + offset[i],
+        quarterTurn(1, srcPlanes[i], width[i], width[i], height[i], dst.data() + offset[i],
                     height[i]);
 
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
     // The turned planes are height[i] wide: exactly the plane widths of the turned picture,
     // since the height is a whole number of chroma rows.
-    const int rc = tjCompressFromYUVPlanes(handle, dstPlanes, h.height, height, h.width,
-                                           turnedSubsamp, &out, &size, kRotatedQuality, 0);
-    TjBuffer result{std::unique_ptr<unsigned char, TjBufferDeleter>(out), size};
-    if (rc != 0)
+    Bytes out{outputBufferFor(h.height, h.width, turnedSubsamp, planes), 0};
+    unsigned char* jpegOut = out.buffer.data();
+    unsigned long size = out.buffer.size();
+    if (tjCompressFromYUVPlanes(handle, dstPlanes, h.height, height, h.width, turnedSubsamp,
+                                &jpegOut, &size, kRotatedQuality, TJFLAG_NOREALLOC) != 0)
         throw Error(QStringLiteral("Impossibile scrivere il file %1").arg(path));
-    return result;
+    out.size = size;
+    return out;
 }
 
 // The pixel layout that keeps every component of the photo: grey as one byte, CMYK as four
@@ -146,8 +196,7 @@ Layout layoutFor(const JpegHeader& h) {
     return {TJPF_RGB, QImage::Format_RGB888};
 }
 
-TjBuffer turnPixels(void* handle, const QByteArray& jpeg, const JpegHeader& h,
-                    const QString& path) {
+Bytes turnPixels(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
     const Layout layout = layoutFor(h);
     QImage image(h.width, h.height, layout.imageFormat);
     if (image.isNull())
@@ -176,13 +225,13 @@ TurnPath turnPathFor(int height, int subsamp, int colorspace) {
 }
 
 void RuotaJpeg(const QString& path) {
-    const QByteArray jpeg = readWholeFile(path);
+    const Bytes jpeg = readWholeFile(path);
     const TjHandle handle = makeTjHandle();
     const JpegHeader h = readHeader(handle.get(), jpeg, path);
-    TjBuffer out;
+    Bytes out;
     switch (turnPathFor(h.height, h.subsamp, h.colorspace)) {
     case TurnPath::BlockMove:
-        out = turnBlocks(handle.get(), jpeg, path);
+        out = turnBlocks(handle.get(), jpeg, h, path);
         break;
     case TurnPath::Planes:
         out = turnPlanes(handle.get(), jpeg, h, path);
@@ -191,7 +240,7 @@ void RuotaJpeg(const QString& path) {
         out = turnPixels(handle.get(), jpeg, h, path);
         break;
     }
-    replaceFile(path, out.data.get(), out.size);
+    replaceFile(path, out.data(), out.size);
 }
 
 void RuotaBitmap(QImage& image, double angle) {

@@ -59,7 +59,7 @@ tjscalingfactor decodeScale(const JpegHeader& h, QSize target) {
 // Decodes into 32-bit BGRX (QImage::Format_RGB32 on little-endian machines).  CMYK photos (rare:
 // print work) are read as the inverted CMYK that Adobe's encoders store, and mapped to RGB
 // without colour management, which is plenty for a thumbnail.
-QImage decodeScaled(void* handle, const QByteArray& jpeg, const JpegHeader& h, tjscalingfactor f,
+QImage decodeScaled(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
                     const QString& path) {
     const int w = TJSCALED(h.width, f);
     const int hh = TJSCALED(h.height, f);
@@ -131,7 +131,7 @@ void CreaMiniatura(const QString& photoPath) {
     if (QFileInfo::exists(thumbPath))
         return;
 
-    const QByteArray jpeg = readWholeFile(photoPath);
+    const Bytes jpeg = readWholeFile(photoPath);
     const TjHandle handle = makeTjHandle();
     const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
     const QSize target = thumbnailSize({header.width, header.height});
@@ -143,14 +143,14 @@ void CreaMiniatura(const QString& photoPath) {
         image.convertTo(QImage::Format_RGB32);
 
     const int subsamp = header.colorspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
-    const TjBuffer out = encode(handle.get(), image.constBits(), image.width(),
-                                static_cast<int>(image.bytesPerLine()), image.height(), TJPF_BGRX,
-                                subsamp, kThumbQuality, thumbPath);
+    const Bytes out = encode(handle.get(), image.constBits(), image.width(),
+                             static_cast<int>(image.bytesPerLine()), image.height(), TJPF_BGRX,
+                             subsamp, kThumbQuality, thumbPath);
 
     // Only the one level: a failure here is not reported, writing the file then fails.
     if (!QFileInfo::exists(place.folder))
         QDir().mkdir(place.folder);
-    replaceFile(thumbPath, out.data.get(), out.size);
+    replaceFile(thumbPath, out.data(), out.size);
 }
 
 } // namespace zsv::imaging

@@ -29,25 +29,31 @@ TjHandle makeTjHandle() {
     return handle;
 }
 
-QByteArray readWholeFile(const QString& path) {
+Bytes readWholeFile(const QString& path) {
+    const auto cannotRead = [&] {
+        return Error(QStringLiteral("Impossibile leggere il file %1").arg(path));
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Impossibile leggere il file %1").arg(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw cannotRead();
     // A size beyond what TurboJPEG takes (unsigned long) is no photo of ours either.
-    if (file.size() > std::numeric_limits<int>::max())
+    const qint64 size = file.size();
+    if (size > std::numeric_limits<int>::max())
         throw notJpeg(path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Impossibile leggere il file %1").arg(path));
+    Bytes bytes{LargeBuffer(static_cast<std::size_t>(size)), static_cast<std::size_t>(size)};
+    // A file that shrinks meanwhile reads short and then fails to decode.
+    const qint64 got = file.read(reinterpret_cast<char*>(bytes.buffer.data()), size);
+    if (got < 0)
+        throw cannotRead();
+    bytes.size = static_cast<std::size_t>(got);
     return bytes;
 }
 
-JpegHeader readHeader(void* handle, const QByteArray& jpeg, const QString& path) {
+JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
     JpegHeader h;
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    if (jpeg.isEmpty() ||
-        tjDecompressHeader3(handle, data, static_cast<unsigned long>(jpeg.size()), &h.width,
-                            &h.height, &h.subsamp, &h.colorspace) != 0 ||
+    if (jpeg.size == 0 ||
+        tjDecompressHeader3(handle, jpeg.data(), jpeg.size, &h.width, &h.height, &h.subsamp,
+                            &h.colorspace) != 0 ||
         h.width <= 0 || h.height <= 0)
         throw notJpeg(path);
     if (std::int64_t{h.width} * h.height > kMaxPixels)
@@ -58,24 +64,36 @@ JpegHeader readHeader(void* handle, const QByteArray& jpeg, const QString& path)
     return h;
 }
 
-void decode(void* handle, const QByteArray& jpeg, unsigned char* pixels, int width, int pitch,
+void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
             int height, int pixelFormat, int flags, const QString& path) {
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    if (tjDecompress2(handle, data, static_cast<unsigned long>(jpeg.size()), pixels, width, pitch,
-                      height, pixelFormat, flags | TJFLAG_STOPONWARNING) != 0)
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height, pixelFormat,
+                      flags | TJFLAG_STOPONWARNING) != 0)
         throw notJpeg(path);
 }
 
-TjBuffer encode(void* handle, const unsigned char* pixels, int width, int pitch, int height,
-                int pixelFormat, int subsamp, int quality, const QString& path) {
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, pixels, width, pitch, height, pixelFormat, &out, &size,
-                               subsamp, quality, 0);
-    TjBuffer result{std::unique_ptr<unsigned char, TjBufferDeleter>(out), size};
-    if (rc != 0)
+LargeBuffer outputBufferFor(int width, int height, int subsamp, int components) {
+    const int mcuW = subsamp == TJSAMP_GRAY ? 8 : tjMCUWidth[subsamp];
+    const int mcuH = subsamp == TJSAMP_GRAY ? 8 : tjMCUHeight[subsamp];
+    const auto pad = [](std::int64_t v, int m) { return (v + m - 1) / m * m; };
+    // Samples in a block-padded picture: luma (and K) at full size, chroma at 64 / (mcuW * mcuH).
+    const std::int64_t area = pad(width, mcuW) * pad(height, mcuH);
+    const int full = components == 4 ? 2 : 1;
+    const int chroma = components >= 3 ? 2 : 0;
+    const std::int64_t samples = area * full + area * chroma * 64 / (mcuW * mcuH);
+    return LargeBuffer(static_cast<std::size_t>(samples * 2 + 4096), LargeBuffer::Fill::Lazy);
+}
+
+Bytes encode(void* handle, const unsigned char* pixels, int width, int pitch, int height,
+             int pixelFormat, int subsamp, int quality, const QString& path) {
+    const int components = pixelFormat == TJPF_GRAY ? 1 : pixelFormat == TJPF_CMYK ? 4 : 3;
+    Bytes out{outputBufferFor(width, height, subsamp, components), 0};
+    unsigned char* dst = out.buffer.data();
+    unsigned long size = out.buffer.size();
+    if (tjCompress2(handle, pixels, width, pitch, height, pixelFormat, &dst, &size, subsamp,
+                    quality, TJFLAG_NOREALLOC) != 0)
         throw cannotWrite(path);
-    return result;
+    out.size = size;
+    return out;
 }
 
 void replaceFile(const QString& path, const void* data, std::size_t size) {

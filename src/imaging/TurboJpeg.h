@@ -2,9 +2,10 @@
 // A thin RAII layer over libjpeg-turbo's TurboJPEG API, shared by the thumbnail and rotation code
 // (and by tests and benchmarks that generate JPEGs).  Every failure is a zsv::Error with an
 // Italian message naming the file.  Handles are not shared between threads.
+#include "imaging/LargeBuffer.h"
+
 #include <turbojpeg.h>
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -25,13 +26,11 @@ struct TjHandleDeleter {
 using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
 TjHandle makeTjHandle();
 
-struct TjBufferDeleter {
-    void operator()(unsigned char* p) const noexcept { tjFree(p); }
-};
-// A buffer that TurboJPEG allocated (compressed output).
-struct TjBuffer {
-    std::unique_ptr<unsigned char, TjBufferDeleter> data;
-    unsigned long size = 0;
+// The bytes of a file or of a compressed picture.
+struct Bytes {
+    LargeBuffer buffer;
+    std::size_t size = 0;
+    const unsigned char* data() const { return buffer.data(); }
 };
 
 struct JpegHeader {
@@ -42,21 +41,26 @@ struct JpegHeader {
 };
 
 // The whole file in memory.  Throws "Impossibile leggere il file <path>".
-QByteArray readWholeFile(const QString& path);
+Bytes readWholeFile(const QString& path);
 
 // The header of a JPEG held in memory; `path` only names the file in messages.  Throws "File ...
 // non valido come JPEG" when it does not parse, and "Immagine ... troppo grande" beyond kMaxPixels.
-JpegHeader readHeader(void* handle, const QByteArray& jpeg, const QString& path);
+JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path);
 
 // Decodes into caller-owned pixels of `pitch` bytes a row at the scaled size.  Any decoder
 // warning (truncated or damaged data) is an error: a damaged photo is refused, never rotated or
 // shrunk with grey patches baked in.
-void decode(void* handle, const QByteArray& jpeg, unsigned char* pixels, int width, int pitch,
+void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
             int height, int pixelFormat, int flags, const QString& path);
 
+// Room for any JPEG of this size, subsampling and number of components: TurboJPEG's worst case
+// of two bytes a sample, counted for every component (its own tjBufSize forgets CMYK's fourth).
+// Pages are only mapped as the encoder reaches them.
+LargeBuffer outputBufferFor(int width, int height, int subsamp, int components);
+
 // Encodes pixels; `path` is the file the result is meant for, named in the message on failure.
-TjBuffer encode(void* handle, const unsigned char* pixels, int width, int pitch, int height,
-                int pixelFormat, int subsamp, int quality, const QString& path);
+Bytes encode(void* handle, const unsigned char* pixels, int width, int pitch, int height,
+             int pixelFormat, int subsamp, int quality, const QString& path);
 
 // Writes the bytes to `path` through a temporary file in the same folder, synced and then renamed
 // over the target: readers see the old file or the whole new one, never a part.  On failure the

@@ -47,20 +47,24 @@ void Installation::removeIni() const {
     QFile::remove(dir_ + QStringLiteral("/ParametriZolScan.ini"));
 }
 
-void Installation::addPhoto(const Photo& p, bool withFile, QSize size) {
+QString Installation::insertSql(const Photo& p) {
     const auto lit = [](const QString& v) {
         return v.isEmpty() ? QStringLiteral("NULL")
                            : u'\'' + QString(v).replace(u'\'', QStringLiteral("''")) + u'\'';
     };
     const QDateTime when = p.dataOra.isValid() ? p.dataOra : QDateTime(QDate(2024, 1, 1), QTime(12, 0));
-    archive_->exec(QStringLiteral("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, ESTENSIONECODICE, DATAORA, "
+    return QStringLiteral("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, ESTENSIONECODICE, DATAORA, "
                                   "TITOLO, CLASSIFICAZIONE, NOTE, PERCORSOFOTO, NOMEFILE, STATUS) VALUES "
                                   "(%1, %2, %3, '%4', %5, %6, %7, %8, %9, %10)")
                        .arg(p.id)
                        .arg(lit(p.codice), lit(p.estensione),
                             when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), lit(p.titolo),
                             lit(p.classificazione), lit(p.note), lit(p.percorso), lit(p.nomeFile))
-                       .arg(lit(p.status)));
+                       .arg(lit(p.status));
+}
+
+void Installation::addPhoto(const Photo& p, bool withFile, QSize size) {
+    archive_->exec(insertSql(p));
     if (withFile && !p.nomeFile.isEmpty()) {
         const QString folder = p.percorso.isEmpty() ? scanDir() : p.percorso;
         QString name = p.nomeFile;
@@ -71,6 +75,7 @@ void Installation::addPhoto(const Photo& p, bool withFile, QSize size) {
 }
 
 void Installation::addPhotos(const QString& codice, int n, int firstId, bool withFiles) {
+    QStringList script;
     for (int i = 0; i < n; ++i) {
         Photo p;
         p.id = firstId + i;
@@ -78,8 +83,11 @@ void Installation::addPhotos(const QString& codice, int n, int firstId, bool wit
         p.nomeFile = QStringLiteral("%1_%2.jpg").arg(codice).arg(p.id);
         p.titolo = QStringLiteral("Foto %1").arg(p.id);
         p.dataOra = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(60 * p.id);
-        addPhoto(p, withFiles);
+        script << insertSql(p);
+        if (withFiles)
+            writeQuadrantJpeg(photoPath(p.nomeFile), QSize(64, 48));
     }
+    archive_->exec(script.join(u';'));
 }
 
 void writeQuadrantJpeg(const QString& path, QSize size, int quality) {

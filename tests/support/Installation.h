@@ -49,6 +49,7 @@ public:
     QString photoPath(const QString& nomeFile) const { return scanDir() + u'/' + nomeFile; }
 
 private:
+    static QString insertSql(const Photo& p);
     QString dir_;
     QTemporaryDir tmp_;
     std::unique_ptr<TempDatabase> user_;

@@ -1,0 +1,1 @@
+zsv_test(browser LINK zsv_browser GTest::gtest_main)

@@ -1,0 +1,69 @@
+#include "ToolProcess.h"
+
+#include "platform/Credentials.h"
+#include "platform/FbDatabase.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace tooltest {
+
+ToolRun runTool(const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZSV_TOOL), args);
+    ToolRun run;
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "zolscanctl did not finish: " << args.join(u' ').toStdString();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+namespace {
+fb::Database attach(const QString& connection) {
+    fb::Database db;
+    db.setDatabaseName(connection);
+    const auto cred = zsv::Credentials::fromEnvironment();
+    db.setParam(QStringLiteral("user_name"), cred.user);
+    db.setParam(QStringLiteral("password"), cred.password);
+    db.attach();
+    return db;
+}
+} // namespace
+
+void dropDatabase(const QString& connection) {
+    try {
+        attach(connection).drop();
+    } catch (const std::exception&) {
+    }
+}
+
+QString scalar(const QString& connection, const QString& sql) {
+    fb::Database db = attach(connection);
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    return st.eof() ? QString() : st.asText(0);
+}
+
+void writeScript(const QString& path, const QString& body) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArrayLiteral("#!/bin/sh\n") + body.toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace tooltest

@@ -1,0 +1,222 @@
+// zolscanctl's database subcommands, its QR reading and its handling of mistakes.
+#include "ToolProcess.h"
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tooltest::runTool;
+using tooltest::scalar;
+
+namespace {
+
+struct Mistake {
+    QStringList args;  // "@" stands for a temporary folder
+    const char* message;
+};
+
+class ToolMistakes : public ::testing::TestWithParam<Mistake> {};
+
+TEST_P(ToolMistakes, OneLineOnStandardErrorAndExitCodeTwo) {
+    QTemporaryDir tmp;
+    QStringList args = GetParam().args;
+    for (QString& a : args)
+        a.replace(u'@', tmp.path());
+    const auto run = runTool(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().message))) << run.err.toStdString();
+    if (!args.isEmpty()) {
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolMistakes,
+    ::testing::Values(
+        Mistake{{}, "zolscanctl send"},
+        Mistake{{"frobnicate"}, "comando sconosciuto"},
+        Mistake{{"demo"}, "argomenti mancanti"},
+        Mistake{{"demo", "@/d", "--photos", "0"}, "--photos"},
+        Mistake{{"demo", "@/d", "--photos", "many"}, "valore di --photos non valido"},
+        Mistake{{"demo", "@/d", "--viewer", "@/none"}, "non trovato"},
+        Mistake{{"create-user", "@/a.fdb", "@/b.fdb"}, "argomento inatteso"},
+        Mistake{{"create-archive", "@/none/a.fdb"}, "non trovata"},
+        Mistake{{"send", "--session", "1", "--command", "X"}, "indicare --dir oppure --user-db"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--command", "X"}, "manca l'opzione --session"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "uno", "--command", "X"},
+                "valore di --session non valido"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command"},
+                "manca il valore di --command"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "X", "--loud"},
+                "opzione sconosciuta: --loud"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "X"},
+                "connessione fallita"},
+        Mistake{{"send", "--dir", "@/none", "--session", "1", "--command", "X"}, "non trovata"},
+        Mistake{{"send", "--dir", "@", "--session", "1", "--command", "X"},
+                "ParametriZolScan.ini non trovato"},
+        Mistake{{"current-session"}, "indicare --dir oppure --user-db"},
+        Mistake{{"pick", "--item", "ART-1"}, "manca l'opzione --dir"},
+        Mistake{{"add-user", "@/u.fdb", "--name", "A", "--company", "01", "--password", "p"},
+                "manca l'opzione --code"},
+        Mistake{{"add-user", "@/u.fdb", "--code", "1", "--name", "A", "--company", "01",
+                 "--password", "p", "--param", "senza-uguale"},
+                "CHIAVE=VALORE"},
+        Mistake{{"session", "@/none.png"}, "non trovato"}));
+
+TEST(Tool, HelpGoesToStandardOutput) {
+    const auto run = runTool({QStringLiteral("help")});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* command : {"demo", "create-user", "create-archive", "add-user", "send",
+                                "current-session", "session", "pick"})
+        EXPECT_TRUE(run.out.contains(QStringLiteral("zolscanctl %1 ").arg(QLatin1String(command))))
+            << command;
+}
+
+struct Creation {
+    const char* command;
+    const char* table;
+};
+
+class ToolCreates : public ::testing::TestWithParam<Creation> {};
+
+TEST_P(ToolCreates, DatabaseWithTheSchemaOnceOnly) {
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("new.fdb"));
+    const auto run = runTool({QLatin1String(GetParam().command), file});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), file);
+    EXPECT_EQ(scalar(file, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE "
+                                          "RDB$RELATION_NAME='%1'")
+                               .arg(QLatin1String(GetParam().table))),
+              QStringLiteral("1"));
+    const auto again = runTool({QLatin1String(GetParam().command), file});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("esiste già")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolCreates,
+                         ::testing::Values(Creation{"create-user", "UTENTI"},
+                                           Creation{"create-user", "TABXELVAMO"},
+                                           Creation{"create-archive", "ZOLITEMPHOTO"},
+                                           Creation{"create-archive", "ZOLVIEWERCALL"}));
+
+TEST(Tool, AddUserWritesRowParametersAndTheirBlock) {
+    QTemporaryDir tmp;
+    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
+    ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
+    const QStringList args{QStringLiteral("add-user"), db,  "--code",  "7",   "--name",
+                           "Mario Rossi",              "--company", "02", "--password",
+                           "segreta",                  "--param",   "Archivio=/srv/a.fdb",
+                           "--param",                  "Colore=rosso=scuro"};
+    const auto run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(scalar(db, "SELECT NOMEUTENTE||'|'||DITTA||'|'||PWDUTENTE FROM UTENTI WHERE CODICE=7"),
+              QStringLiteral("Mario Rossi|02|segreta"));
+    EXPECT_EQ(scalar(db, "SELECT XELVAMO FROM UTENTI WHERE CODICE=7"),
+              QStringLiteral("[02]\nArchivio=/srv/a.fdb\nColore=rosso=scuro\n"));
+    EXPECT_EQ(runTool(args).exitCode, 2);  // the same code again
+}
+
+struct Sending {
+    QStringList extra;
+    const char* item;  // "" stands for NULL
+    const char* ext;
+};
+
+class ToolSends : public ::testing::TestWithParam<Sending> {};
+
+TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
+    QTemporaryDir tmp;
+    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
+    ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
+    // The viewer never ran on this database: the table and generators are made on the way.
+    QStringList args{"send", "--user-db", db, "--session", "41", "--command", "SETTAITEMSUVIEWER"};
+    args += GetParam().extra;
+    for (int expectedId : {1, 2}) {
+        const auto run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("%1\n").arg(expectedId));
+    }
+    const QString row = QStringLiteral(
+        "SELECT %1 FROM COMANDIVIEWER WHERE ID=2");
+    EXPECT_EQ(scalar(db, row.arg("CERTIFICATOINVIANTE||'|'||IDSESSIONEDESTINAZIONE||'|'||COMANDO")),
+              QStringLiteral("zolscanctl|41|SETTAITEMSUVIEWER"));
+    EXPECT_EQ(scalar(db, row.arg("COALESCE(ESECUZIONECOMANDOAVVENUTA, -1)")), QStringLiteral("-1"));
+    EXPECT_EQ(scalar(db, row.arg("IIF(DATAORA > DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 1, 0)")),
+              QStringLiteral("1"));
+    EXPECT_EQ(scalar(db, row.arg("COALESCE(CODICEITEM, '')")), QString::fromUtf8(GetParam().item));
+    EXPECT_EQ(scalar(db, row.arg("COALESCE(ESTENSIONECODICE, '')")), QString::fromUtf8(GetParam().ext));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolSends,
+    ::testing::Values(Sending{{}, "", ""}, Sending{{"--item", "ART-1001"}, "ART-1001", ""},
+                      Sending{{"--item", "ART-1001", "--ext", "A"}, "ART-1001", "A"}));
+
+TEST(Tool, CurrentSessionIsTheGeneratorValue) {
+    QTemporaryDir tmp;
+    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
+    ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
+    const QStringList args{"current-session", "--user-db", db};
+    EXPECT_EQ(runTool(args).out, QStringLiteral("0\n"));  // no viewer ever started
+    // send makes the generator; three viewer starts then leave it at 3.
+    ASSERT_EQ(runTool({"send", "--user-db", db, "--session", "1", "--command", "X"}).exitCode, 0);
+    EXPECT_EQ(scalar(db, "SELECT GEN_ID(IDSESSIONEVIEWER, 3) FROM RDB$DATABASE"), QStringLiteral("3"));
+    EXPECT_EQ(runTool(args).out, QStringLiteral("3\n"));
+}
+
+struct QrCase {
+    const char* text;  // nullptr: a picture without a code
+    int exitCode;
+    const char* out;
+};
+
+class ToolReadsQr : public ::testing::TestWithParam<QrCase> {};
+
+TEST_P(ToolReadsQr, TextAndSessionNumber) {
+    QTemporaryDir tmp;
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (GetParam().text) {
+        const ZXing::BitMatrix m = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                                       .setMargin(4)
+                                       .encode(std::string(GetParam().text), 200, 200);
+        for (int y = 0; y < m.height(); ++y)
+            for (int x = 0; x < m.width(); ++x)
+                if (m.get(x, y))
+                    image.setPixel(100 + x, 50 + y, qRgb(0, 0, 0));
+    }
+    const QString file = tmp.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(image.save(file));
+    const auto run = runTool({QStringLiteral("session"), file});
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromUtf8(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolReadsQr,
+                         ::testing::Values(QrCase{"QKSSESSVIEWER0000000001", 0,
+                                                  "QKSSESSVIEWER0000000001\n1\n"},
+                                           QrCase{"QKSSESSVIEWER0000004242", 0,
+                                                  "QKSSESSVIEWER0000004242\n4242\n"},
+                                           QrCase{"ART-1001", 1, "ART-1001\n"},
+                                           QrCase{nullptr, 1, ""}));
+
+TEST(Tool, SessionRefusesAFileThatIsNoImage) {
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("note.png"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    const auto run = runTool({QStringLiteral("session"), file});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("immagine"))) << run.err.toStdString();
+}
+
+} // namespace
