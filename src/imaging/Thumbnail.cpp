@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace zsv::imaging {
 
@@ -18,6 +20,8 @@ namespace {
 constexpr int kThumbWidth = 180;
 constexpr int kThumbHeight = 120;
 constexpr int kThumbQuality = 90;
+// The byte order of QImage::Format_RGB32 pixels.
+constexpr int kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
 
 bool isWindowsPath(const QString& p) {
     return p.contains(u'\\') || (p.size() >= 2 && p[1] == u':' && p[0].isLetter());
@@ -56,7 +60,7 @@ tjscalingfactor decodeScale(const JpegHeader& h, QSize target) {
     return best;
 }
 
-// Decodes into 32-bit BGRX (QImage::Format_RGB32 on little-endian machines).  CMYK photos (rare:
+// Decodes into QImage::Format_RGB32.  CMYK photos (rare:
 // print work) are read as the inverted CMYK that Adobe's encoders store, and mapped to RGB
 // without colour management, which is plenty for a thumbnail.
 QImage decodeScaled(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
@@ -70,16 +74,14 @@ QImage decodeScaled(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscal
     const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
     const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
     decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
-           cmyk ? TJPF_CMYK : TJPF_BGRX, flags, path);
+           cmyk ? TJPF_CMYK : kRgb32, flags, path);
     if (cmyk) {
         for (int y = 0; y < hh; ++y) {
             uchar* p = image.scanLine(y);
             for (int x = 0; x < w; ++x, p += 4) {
                 const int c = p[0], m = p[1], ye = p[2], k = p[3];
-                p[0] = static_cast<uchar>(ye * k / 255); // B
-                p[1] = static_cast<uchar>(m * k / 255);  // G
-                p[2] = static_cast<uchar>(c * k / 255);  // R
-                p[3] = 255;
+                const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+                std::memcpy(p, &rgb, sizeof rgb);
             }
         }
     }
@@ -144,7 +146,7 @@ void CreaMiniatura(const QString& photoPath) {
 
     const int subsamp = header.colorspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
     const Bytes out = encode(handle.get(), image.constBits(), image.width(),
-                             static_cast<int>(image.bytesPerLine()), image.height(), TJPF_BGRX,
+                             static_cast<int>(image.bytesPerLine()), image.height(), kRgb32,
                              subsamp, kThumbQuality, thumbPath);
 
     // Only the one level: a failure here is not reported, writing the file then fails.

@@ -22,11 +22,11 @@ QSize thumbnailSize(QSize photo);
 
 // Makes sure the photo's thumbnail exists.  When any file is at the thumbnail path, returns at
 // once (one existence test) and never rebuilds or compares it.  Otherwise decodes the photo at the
-// smallest DCT scale that still covers the thumbnail size, shrinks it with an area filter, creates
-// the "miniature" folder (one level) when missing and writes the thumbnail at quality 90, grey
-// when the photo is grey.  Throws zsv::Error for a missing or unreadable photo, a file that is not
-// a whole JPEG, a picture beyond kMaxPixels or an unwritable thumbnail; a failure leaves no
-// thumbnail and no temporary file behind.
+// smallest DCT scale that still covers the thumbnail size, shrinks it with Qt's smooth
+// (area-averaging) filter, creates the "miniature" folder (one level) when missing and writes the
+// thumbnail at quality 90, grey when the photo is grey.  Throws zsv::Error for a missing or
+// unreadable photo, a file that is not a whole JPEG, a picture beyond kMaxPixels or an unwritable
+// thumbnail; a failure leaves no thumbnail and no temporary file behind.
 void CreaMiniatura(const QString& photoPath);
 
 } // namespace zsv::imaging

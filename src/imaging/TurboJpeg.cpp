@@ -36,7 +36,7 @@ Bytes readWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw cannotRead();
-    // A size beyond what TurboJPEG takes (unsigned long) is no photo of ours either.
+    // Beyond 2 GB a file is no photo of ours, whatever it holds.
     const qint64 size = file.size();
     if (size > std::numeric_limits<int>::max())
         throw notJpeg(path);

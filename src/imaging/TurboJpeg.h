@@ -1,7 +1,7 @@
 #pragma once
-// A thin RAII layer over libjpeg-turbo's TurboJPEG API, shared by the thumbnail and rotation code
-// (and by tests and benchmarks that generate JPEGs).  Every failure is a zsv::Error with an
-// Italian message naming the file.  Handles are not shared between threads.
+// A thin RAII layer over libjpeg-turbo's TurboJPEG API, shared by the thumbnail and rotation code.
+// Every failure is a zsv::Error with an Italian message naming the file.  Handles are not shared
+// between threads.
 #include "imaging/LargeBuffer.h"
 
 #include <turbojpeg.h>

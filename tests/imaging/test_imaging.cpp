@@ -318,10 +318,13 @@ TEST(RuotaBitmap, WholeQuarterTurnsFollowThePixelRule) {
     for (const QImage::Format format :
          {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888, QImage::Format_RGB16,
           QImage::Format_RGBA64, QImage::Format_Grayscale8, QImage::Format_RGBX8888}) {
-        QImage src(3, 2, format);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                src.setPixel(x, y, qRgb(40 * x + 100 * y, 40 * x + 100 * y, 40 * x + 100 * y));
+        // Big enough for whole 16 x 16 tiles and ragged edges; every pixel its own value.
+        QImage src(37, 21, format);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) {
+                const int v = (x * 7 + y * 11) % 256;
+                src.setPixel(x, y, qRgb(v, 255 - v, (x * y) % 256));
+            }
         const std::pair<double, int> angles[] = {{0, 0},   {90, 1},  {180, 2}, {270, 3},
                                                  {360, 0}, {450, 1}, {-90, 3}};
         for (const auto& [angle, turns] : angles) {
