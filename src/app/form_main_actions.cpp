@@ -167,7 +167,8 @@ void TFormMain::ActionDeleteExecute() {
     const qint64 id = FDMemTable.Value(QStringLiteral("ID")).toLongLong();
     const QString foto = FotoCorrente();
     try {
-        fb::Transaction tr(DBArchivio);
+        // A row held by another program fails at once instead of freezing the window.
+        fb::Transaction tr(DBArchivio, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();
         fb::Statement st(DBArchivio, tr);
         st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id));

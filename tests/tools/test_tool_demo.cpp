@@ -83,7 +83,7 @@ TEST_F(DemoInstallation, EveryRowHasItsJpegButTheMissingOne) {
     int present = 0;
     QStringList missing;
     for (int id = 1; id <= kPhotos; ++id) {
-        const QString row = QStringLiteral("SELECT %1 FROM ZOLITEMPHOTO WHERE ID=%2").arg("%1").arg(id);
+        const QString row = QStringLiteral("SELECT %1 FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id);
         QString folder = scalar(archive(), row.arg("PERCORSOFOTO"));
         if (folder.isEmpty())
             folder = dir_ + QStringLiteral("/scan/");

@@ -1,0 +1,271 @@
+#include "app/FormMain.h"
+#include "imaging/Thumbnail.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/MessageManager.h"
+#include "qks/QKSTabX.h"
+#include "support/Installation.h"
+#include "support/RecordingDialogs.h"
+#include "viewer/ChangeFotoMessage.h"
+#include "viewer/FormFoto.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class Actions : public ::testing::Test {
+protected:
+    Actions() {
+        inst.writeDefaultIni();
+        for (int i = 1; i <= 3; ++i) {
+            Photo p;
+            p.id = i;
+            p.codice = QStringLiteral("A");
+            p.nomeFile = QStringLiteral("a%1.jpg").arg(i);
+            p.note = i == 2 ? QStringLiteral("Nota della foto 2") : QString();
+            p.dataOra = QDateTime(QDate(2024, 1, 1), QTime(10, 0)).addSecs(-60 * i);  // 1 newest
+            inst.addPhoto(p, true, QSize(160, 120));
+        }
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        TFiltro f;
+        f.CodiceItem = QStringLiteral("A");
+        form->ImpostaFiltro(f);
+        form->ApplicaFiltro();
+    }
+    ~Actions() override { form->close(); }
+    int currentId() const { return form->PageBuffer().Value(QStringLiteral("ID")).toInt(); }
+    QString rows() const {
+        return inst.archive().scalar(QStringLiteral("SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
+    }
+    QString del(const QString& name) const { return inst.scanDir() + QStringLiteral("/immagini_del/") + name; }
+
+    RecordingDialogs dialogs;
+    mutable Installation inst;
+    std::unique_ptr<TFormMain> form;
+};
+
+// Runs fn once the next modal window is up, then closes that window.
+void whenModal(std::function<void(QWidget*)> fn) {
+    QTimer::singleShot(50, [fn] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w) {
+            fn(w);
+            w->close();
+        }
+    });
+}
+
+} // namespace
+
+TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent) {
+    form->PageBuffer().MoveTo(1);
+    ASSERT_EQ(currentId(), 2);
+    const QString photo = inst.photoPath(QStringLiteral("a2.jpg"));
+    zsv::imaging::CreaMiniatura(photo);
+    ASSERT_TRUE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
+    QByteArray before;
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+    }
+    dialogs.answers = {QString(), QStringLiteral("x"), QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Password obbligatoria", "Password errata"}));
+    EXPECT_EQ(dialogs.prompts.value(0),
+              QStringLiteral("Eliminazione|Eliminare la foto corrente?\r\n\r\nInserire password:"));
+    EXPECT_EQ(rows(), QStringLiteral("1,3"));
+    EXPECT_FALSE(QFile::exists(photo));
+    QFile moved(del(QStringLiteral("a2.jpg")));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), before);
+    EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
+    EXPECT_EQ(currentId(), 3);
+    EXPECT_EQ(form->ContaFoto(), 2);
+}
+
+TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
+    // A file of the same name already lies aside: it is replaced.
+    QDir().mkpath(inst.scanDir() + QStringLiteral("/immagini_del"));
+    {
+        QFile old(del(QStringLiteral("a3.jpg")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("vecchio");
+    }
+    form->PageBuffer().Last();
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(rows(), QStringLiteral("1,2"));
+    EXPECT_GT(QFileInfo(del(QStringLiteral("a3.jpg"))).size(), 7);
+    EXPECT_EQ(currentId(), 2);  // the previous row
+
+    // The photo file is already gone: the row goes, no file message.
+    QFile::remove(inst.photoPath(QStringLiteral("a1.jpg")));
+    form->PageBuffer().First();
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(rows(), QStringLiteral("2"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(Actions, WrongPasswordsThenCancelDeleteNothing) {
+    dialogs.answers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Password errata", "Password errata", "Password errata"}));
+    EXPECT_EQ(dialogs.prompts.size(), 4);  // the fourth was cancelled
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+}
+
+TEST_F(Actions, AFailedDeleteShowsTheErrorAndTouchesNoFile) {
+    fb::Database rival = inst.archive().connect();
+    fb::Transaction tr(rival, fb::TransactionKind::ConcurrencyNoWait);
+    tr.start();
+    fb::Statement hold(rival, tr);
+    hold.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET TITOLO='x' WHERE ID=1"));
+    hold.execute();
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Fallita eliminazione record\r\n")));
+    tr.rollback();
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(currentId(), 1);
+}
+
+TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
+    const QString withThumb = inst.photoPath(QStringLiteral("a2.jpg"));
+    zsv::imaging::CreaMiniatura(withThumb);
+    form->PageBuffer().MoveTo(1);
+    form->ButtonRotateClick();
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(currentId(), 2);
+    for (const QString& f : {withThumb, zsv::imaging::GetFileMiniatura(withThumb)}) {
+        const QImage img(f);
+        ASSERT_FALSE(img.isNull()) << f.toStdString();
+        EXPECT_GT(img.height(), img.width());
+        // Red was top-left: a quarter turn clockwise puts it top-right.
+        EXPECT_EQ(colourAt(img, 0.9, 0.1), 'R');
+        EXPECT_EQ(colourAt(img, 0.1, 0.1), 'B');
+    }
+    // Without a thumbnail: it is made from the turned photo.
+    const QString noThumb = inst.photoPath(QStringLiteral("a3.jpg"));
+    QFile::remove(zsv::imaging::GetFileMiniatura(noThumb));
+    form->PageBuffer().MoveTo(2);
+    form->ButtonRotateClick();
+    const QImage thumb(zsv::imaging::GetFileMiniatura(noThumb));
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(thumb.size(), QSize(90, 120));
+    EXPECT_EQ(colourAt(thumb, 0.9, 0.1), 'R');
+    EXPECT_EQ(currentId(), 3);
+
+    // A photo that is not a JPEG: the warning, and the file stays as it was.
+    QFile::remove(noThumb);
+    {
+        QFile bad(noThumb);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("non una foto");
+    }
+    form->ButtonRotateClick();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Operazione fallita\r\n")));
+    QFile bad(noThumb);
+    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bad.readAll(), QByteArray("non una foto"));
+    // A row whose photo is missing.
+    QFile::remove(noThumb);
+    form->ButtonRotateClick();
+    EXPECT_EQ(dialogs.boxes.last().text, QStringLiteral("Immagine non rilevata nel record selezionato"));
+}
+
+TEST_F(Actions, PreviousAndNextStopAtThePageEnds) {
+    TFormFoto viewer(form.get());
+    viewer.LoadImmagine(inst.photoPath(QStringLiteral("a1.jpg")));
+    viewer.ImageArrowLeftClick();
+    EXPECT_EQ(currentId(), 1);
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a1.jpg"));
+    viewer.ImageArrowRightClick();
+    EXPECT_EQ(currentId(), 2);
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a2.jpg"));
+    viewer.ImageArrowRightClick();
+    viewer.ImageArrowRightClick();
+    EXPECT_EQ(currentId(), 3);
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a3.jpg"));
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 3"));
+}
+
+TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
+    for (int i = 4; i <= 5; ++i) {
+        Photo p;
+        p.id = i;
+        p.codice = QStringLiteral("A");
+        p.nomeFile = QStringLiteral("mancante%1").arg(i);
+        inst.addPhoto(p, false);
+    }
+    form->ActionRefreshExecute();
+    ASSERT_EQ(form->PageBuffer().RecordCount(), 5);
+    form->PageBuffer().MoveTo(3);
+    QStringList captions;
+    whenModal([&](QWidget* w) {
+        auto* viewer = qobject_cast<TFormFoto*>(w);
+        ASSERT_NE(viewer, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            captions << viewer->windowTitle();
+            viewer->TimerSkipTimer();
+        }
+    });
+    form->ButtonMostraTuttoClick();
+    EXPECT_EQ(captions, (QStringList{"a1.jpg", "a2.jpg", "a3.jpg", "a1.jpg"}));
+    EXPECT_EQ(form->PageBuffer().CurrentRow(), 0);  // back on the first row
+
+    // No photo file at all on the page: nothing opens.
+    for (int i = 1; i <= 3; ++i)
+        QFile::remove(inst.photoPath(QStringLiteral("a%1.jpg").arg(i)));
+    bool opened = false;
+    whenModal([&](QWidget*) { opened = true; });
+    form->ButtonMostraTuttoClick();
+    QTest::qWait(100);
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(Actions, NotesWindowShowsTheNotesAndEmptyNotesOpenNothing) {
+    form->PageBuffer().MoveTo(1);
+    QString shown;
+    whenModal([&](QWidget* w) { shown = w->windowTitle() + u'|' + w->findChild<QPlainTextEdit*>()->toPlainText(); });
+    form->ActionApriNoteExecute();
+    EXPECT_EQ(shown, QStringLiteral("Note|Nota della foto 2"));
+    form->PageBuffer().MoveTo(0);
+    bool opened = false;
+    whenModal([&](QWidget*) { opened = true; });
+    form->ActionApriNoteExecute();
+    QTest::qWait(100);
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
+    const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
+    QFile::remove(photo);
+    QFile bad(photo);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("rotto");
+    bad.close();
+    form->ActionApriFoto->trigger();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_TRUE(form->isVisible());
+}
