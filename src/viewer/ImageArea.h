@@ -11,6 +11,7 @@ public:
     // decoded smaller than the photo; the shown size is computed from the photo's).
     void SetPicture(const QImage& picture, QSize photoSize);
     QSize PhotoSize() const { return FPhotoSize; }
+    QSize PictureSize() const { return FPicture.size(); }
     // Where the picture is drawn in the current area.
     QRect DisplayRect() const;
 

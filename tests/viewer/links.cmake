@@ -1,0 +1,1 @@
+zsv_test(viewer LINK zsv_viewer Qt6::Test)
