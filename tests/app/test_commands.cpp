@@ -1,0 +1,264 @@
+#include "app/FormMain.h"
+#include "commands/ComandiViewer.h"
+#include "commands/ThreadComandiMonitor.h"
+#include "session/FormSessione.h"
+#include "support/Installation.h"
+#include "support/RecordingDialogs.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/SqlScript.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+// The viewer against the loopback server, as when the phone app steers it from outside.
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        inst = std::make_unique<Installation>(Access::Server);
+        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
+                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
+        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        phone = inst->userDb().connect();
+    }
+    void TearDown() override {
+        if (form)
+            form->close();
+    }
+    // Inserts a command row; age in seconds before the server's now; flag NULL when < 0.
+    int send(const QString& comando, const QString& item = QString(), int session = -1, int ageSeconds = 0,
+             int flag = -1, bool nullItem = false) {
+        const int id = ++lastId;
+        const QString sql =
+            QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
+                           "ESECUZIONECOMANDOAVVENUTA, CODICEITEM) VALUES (%1, DATEADD(-%2 SECOND TO "
+                           "CURRENT_TIMESTAMP), %3, '%4', %5, %6)")
+                .arg(id)
+                .arg(ageSeconds)
+                .arg(session < 0 ? form->IdSessione() : session)
+                .arg(comando, flag < 0 ? QStringLiteral("NULL") : QString::number(flag),
+                     nullItem ? QStringLiteral("NULL") : u'\'' + item + u'\'');
+        fb::runScript(phone, sql);
+        return id;
+    }
+    QString flag(int id) {
+        fb::Transaction tr(phone);
+        tr.start();
+        fb::Statement st(phone, tr);
+        st.prepare(QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1").arg(id));
+        st.execute();
+        return st.asText(0);
+    }
+    // Serves the event loop until the row is marked or the time runs out.
+    bool waitMarked(int id, int ms = 5000) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            QTest::qWait(20);
+            if (flag(id) == QStringLiteral("1"))
+                return true;
+        }
+        return false;
+    }
+    QString status() const { return form->StatusPanel1->text(); }
+
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TFormMain> form;
+    fb::Database phone;
+    int lastId = 0;
+};
+
+} // namespace
+
+TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
+    const QRegularExpression statusRe(QStringLiteral("^Ultimo comando ricevuto: (.+) \\(\\d\\d:\\d\\d:\\d\\d\\)$"));
+    int id = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"));
+    ASSERT_TRUE(waitMarked(id));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
+    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_TRUE(form->Grid->isVisible());
+    EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Setta item su viewer"));
+
+    form->SetPagina(2);
+    int conta = 0;
+    form->CaricaPagina(conta);
+    id = send(QStringLiteral("REFRESHVIEWER"));
+    ASSERT_TRUE(waitMarked(id));
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
+    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Refresh viewer"));
+
+    id = send(QStringLiteral("APRIVIEWER"));
+    ASSERT_TRUE(waitMarked(id));
+    QTest::qWait(50);
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Apri viewer"));
+
+    id = send(QStringLiteral("RIDUCIVIEWER"));
+    ASSERT_TRUE(waitMarked(id));
+    QTest::qWait(50);
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Riduci viewer"));
+
+    // A NULL item code gives an empty code: no photos.
+    id = send(QStringLiteral("SETTAITEMSUVIEWER"), QString(), -1, 0, -1, true);
+    ASSERT_TRUE(waitMarked(id));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QString());
+    EXPECT_EQ(form->ContaFoto(), 0);
+}
+
+TEST_F(Commands, OldestFirstAndRowsThatAreNeverRun) {
+    const int ignored[] = {
+        send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 24 * 3600),  // 24 hours old
+        send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 0, 1),       // executed
+        send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), form->IdSessione() + 1),
+    };
+    const int later = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
+    const int older = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"), -1, 2, 0);
+    // The older row runs first; the later one waits for a later poll.
+    ASSERT_TRUE(waitMarked(older));
+    EXPECT_NE(flag(later), QStringLiteral("1"));
+    ASSERT_TRUE(waitMarked(later));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
+    QTest::qWait(600);
+    EXPECT_EQ(flag(ignored[0]), QString());
+    EXPECT_EQ(flag(ignored[1]), QStringLiteral("1"));
+    EXPECT_EQ(flag(ignored[2]), QString());
+
+    // Names the viewer does not know are not run, and marked so that they hold nothing back.
+    form->StatusPanel1->clear();
+    const int lower = send(QStringLiteral("refreshviewer"));
+    const int padded = send(QStringLiteral(" REFRESHVIEWER"));
+    ASSERT_TRUE(waitMarked(lower));
+    ASSERT_TRUE(waitMarked(padded));
+    EXPECT_EQ(status(), QString());
+    // CHIUDIQRVIEWER before any pairing window: marked, no status.
+    const int qr = send(QStringLiteral("CHIUDIQRVIEWER"));
+    ASSERT_TRUE(waitMarked(qr));
+    EXPECT_EQ(status(), QString());
+}
+
+TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
+    int id = 0;
+    QTimer::singleShot(200, [&] { id = send(QStringLiteral("CHIUDIQRVIEWER")); });
+    QElapsedTimer t;
+    t.start();
+    form->ActionMostraSessioneExecute();  // modal until the command closes it
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Chiudi Qr Code (")));
+    TFormSessione* first = form->FormSessione();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isVisible());
+    const QImage code = first->Picture();
+    // Again, with the window already closed: nothing visible changes, the row is marked.
+    id = send(QStringLiteral("CHIUDIQRVIEWER"));
+    ASSERT_TRUE(waitMarked(id));
+    // A second opening makes a new window with the same code.
+    QTimer::singleShot(100, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    form->ActionMostraSessioneExecute();
+    EXPECT_EQ(form->FormSessione()->windowTitle(), form->GetTestoSessione());
+    EXPECT_EQ(form->FormSessione()->Picture(), code);
+}
+
+TEST_F(Commands, AFailedMarkingRunsTheCommandAgain) {
+    struct Counter : zsv::PageBufferObserver {
+        int resets = 0;
+        void pageBufferReset() override { ++resets; }
+        void currentRowChanged(int) override {}
+    } counter;
+    form->PageBuffer().AddObserver(&counter);
+    const int id = send(QStringLiteral("REFRESHVIEWER"));
+    // Another program holds the row: the viewer's marking fails at once.
+    fb::Database rival = inst->userDb().connect();
+    fb::Transaction tr(rival, fb::TransactionKind::ConcurrencyNoWait);
+    tr.start();
+    fb::Statement hold(rival, tr);
+    hold.prepare(QStringLiteral("UPDATE COMANDIVIEWER SET CERTIFICATOINVIANTE='altro' WHERE ID=%1").arg(id));
+    hold.execute();
+    QTest::qWait(1500);
+    EXPECT_GE(counter.resets, 2);
+    EXPECT_NE(flag(id), QStringLiteral("1"));
+    tr.rollback();
+    ASSERT_TRUE(waitMarked(id));
+    QTest::qWait(100);
+    const int after = counter.resets;
+    QTest::qWait(700);
+    EXPECT_EQ(counter.resets, after);
+    form->PageBuffer().RemoveObserver(&counter);
+}
+
+TEST_F(Commands, ClosingWhileACommandIsHandedOverNeverHangs) {
+    for (int round = 0; round < 12; ++round) {
+        auto f = std::make_unique<TFormMain>(QStringList{});
+        f->CheckInit();
+        f->show();
+        for (int i = 0; i < 4; ++i)
+            fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
+                                                "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'REFRESHVIEWER')")
+                                     .arg(++lastId)
+                                     .arg(f->IdSessione()));
+        QTest::qWait(QRandomGenerator::global()->bounded(0, 400));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(f->close());
+        EXPECT_EQ(f->ThreadComandiMonitor(), nullptr);
+        EXPECT_LT(t.elapsed(), 5000);
+    }
+}
+
+TEST(CommandThread, AnUnreachableUserDatabaseEndsThePollingSilently) {
+    RecordingDialogs dialogs;
+    TThreadComandiMonitor thread;
+    thread.DatabaseName = QStringLiteral("/nessuna/cartella/user.fdb");
+    thread.IdSessioneViewer = 1;
+    thread.start();
+    EXPECT_TRUE(thread.wait(10000));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST(CommandRecords, CommandObjectsByExactName) {
+    TComandiViewer r;
+    r.Id = 7;
+    r.CodiceItem = QStringLiteral("X1");
+    const struct {
+        const char* name;
+        bool known;
+    } cases[] = {{"APRIVIEWER", true},      {"RIDUCIVIEWER", true}, {"SETTAITEMSUVIEWER", true},
+                 {"CHIUDIQRVIEWER", true},  {"REFRESHVIEWER", true}, {"apriviewer", false},
+                 {"APRIVIEWER ", false},    {"", false}};
+    for (const auto& c : cases) {
+        r.Comando = QString::fromLatin1(c.name);
+        const auto cmd = r.GetComandoApp();
+        EXPECT_EQ(cmd != nullptr, c.known) << c.name;
+        if (cmd)
+            EXPECT_EQ(cmd->IdComando(), 7);
+    }
+    r.Comando = QStringLiteral("SETTAITEMSUVIEWER");
+    auto cmd = r.GetComandoApp();
+    ASSERT_NE(dynamic_cast<TComandoAppSettaItemSuViewer*>(cmd.get()), nullptr);
+    EXPECT_EQ(static_cast<TComandoAppSettaItemSuViewer*>(cmd.get())->CodiceItem(), QStringLiteral("X1"));
+}
