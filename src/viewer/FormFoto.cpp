@@ -1,5 +1,6 @@
 #include "viewer/FormFoto.h"
 
+#include "imaging/ScaledDecode.h"
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
 #include "platform/Paths.h"
@@ -48,23 +49,6 @@ QLabel* striscia(QWidget* parent, bool destra) {
     return l;
 }
 
-// Reads the picture decoded no larger than needed: the JPEG reader then scales in the DCT,
-// which is much faster and smaller than a full decode of a 12 MP photo.
-QImage leggiImmagine(const QString& file, QSize massima, QSize& originale) {
-    QImageReader reader(file);
-    reader.setAutoTransform(false);
-    originale = reader.size();
-    if (originale.isValid() && massima.isValid() &&
-        (originale.width() > massima.width() || originale.height() > massima.height()))
-        reader.setScaledSize(originale.scaled(massima, Qt::KeepAspectRatio));
-    QImage img = reader.read();
-    if (img.isNull())
-        throw zsv::Error(QStringLiteral("Impossibile leggere l'immagine %1\r\n%2")
-                             .arg(file, reader.errorString()));
-    if (!originale.isValid())
-        originale = img.size();
-    return img;
-}
 } // namespace
 
 TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
@@ -132,7 +116,7 @@ QSize TFormFoto::DimensioneMassima() {
 
 void TFormFoto::LoadImmagine(const QString& ANomeFile) {
     QSize originale;
-    const QImage img = leggiImmagine(ANomeFile, DimensioneMassima(), originale);
+    const QImage img = zsv::imaging::LeggiImmagineRidotta(ANomeFile, DimensioneMassima(), originale);
     Image->SetPicture(img, originale);
     setWindowTitle(zsv::path::namePart(ANomeFile));
 }

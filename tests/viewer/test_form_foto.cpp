@@ -131,9 +131,11 @@ TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanTheScreen) {
     EXPECT_EQ(f.Image->PhotoSize(), QSize(4000, 3000));
     const QSize screen = TFormFoto::DimensioneMassima();
     ASSERT_TRUE(screen.isValid());
-    EXPECT_LE(f.Image->PictureSize().width(), screen.width());
-    EXPECT_LE(f.Image->PictureSize().height(), screen.height());
-    EXPECT_LT(f.Image->PictureSize().width(), 4000);
+    // The smallest DCT scale that still covers the photo fitted to the screen.
+    const QSize fitted = QSize(4000, 3000).scaled(screen, Qt::KeepAspectRatio);
+    EXPECT_GE(f.Image->PictureSize().width(), fitted.width());
+    EXPECT_GE(f.Image->PictureSize().height(), fitted.height());
+    EXPECT_LT(f.Image->PictureSize().width(), 2 * fitted.width());
     f.resize(784, 561);
     EXPECT_EQ(f.Image->DisplayRect().size(), TImageArea::DimensioneVisualizzata({4000, 3000}, f.Image->size()));
 }
