@@ -4,6 +4,8 @@
 #include "ui/ActivityIndicator.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -219,4 +221,59 @@ TEST_F(BrowserWindow, ADatabaseErrorDuringALoadLeavesTheGridUsable) {
     filtra(QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 48);
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+}
+
+TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
+    Installation inst;
+    inst.writeDefaultIni();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"corrotta.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'x')},
+        {"testo.jpg", QByteArray("non sono una foto")},
+        {"enorme.jpg", QByteArray::fromHex("FFD8FFC0000B08FFFFFFFF01011100FFD9")},
+    };
+    int id = 1;
+    for (const auto& f : files) {
+        Photo p;
+        p.id = id++;
+        p.codice = QStringLiteral("X");
+        p.nomeFile = QString::fromLatin1(f.name);
+        inst.addPhoto(p, false);
+        QFile out(inst.photoPath(p.nomeFile));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.bytes);
+    }
+    // A truncated real photo, and a row whose folder does not exist.
+    writeQuadrantJpeg(inst.photoPath(QStringLiteral("troncata.jpg")), QSize(400, 300));
+    QFile::resize(inst.photoPath(QStringLiteral("troncata.jpg")), 300);
+    Photo p;
+    p.id = id++;
+    p.codice = QStringLiteral("X");
+    p.nomeFile = QStringLiteral("troncata.jpg");
+    inst.addPhoto(p, false);
+    p.id = id++;
+    p.nomeFile = QStringLiteral("assente.jpg");
+    p.percorso = inst.dir() + QStringLiteral("/nessuna");
+    inst.addPhoto(p, false);
+
+    TFormMain form({});
+    form.CheckInit();
+    form.resize(1008, 900);
+    form.show();
+    TFiltro f;
+    f.CodiceItem = QStringLiteral("X");
+    form.ImpostaFiltro(f);
+    form.ApplicaFiltro();
+    ASSERT_EQ(form.ContaFoto(), 5);
+    const QImage shot = form.Grid->grab().toImage();
+    const QRect first = form.Grid->visualRect(form.Grid->model()->index(0, 0));
+    // The middle of the thumbnail area stays white.
+    EXPECT_EQ(shot.pixelColor(first.left() + 94, first.top() + first.height() / 2), QColor(Qt::white));
+    EXPECT_FALSE(QDir(inst.scanDir() + QStringLiteral("/miniature")).entryList(QDir::Files).size() > 0);
+    EXPECT_FALSE(QDir(inst.dir() + QStringLiteral("/nessuna")).exists());
+    form.NavUltima->click();
+    EXPECT_EQ(form.StatusPanel0->text(), QStringLiteral("Foto corrente: 5"));
+    form.close();
 }
