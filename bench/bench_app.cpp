@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -71,9 +72,11 @@ struct PaintFixture {
     }
 };
 
+std::unique_ptr<PaintFixture> gPaint;
 PaintFixture& paintFixture() {
-    static PaintFixture f;
-    return f;
+    if (!gPaint)
+        gPaint = std::make_unique<PaintFixture>();
+    return *gPaint;
 }
 
 void BM_PaintPage72_ThumbnailsPresent(benchmark::State& state) {
@@ -121,9 +124,11 @@ struct ArchiveFixture {
     }
 };
 
+std::unique_ptr<ArchiveFixture> gArchive;
 ArchiveFixture& archiveFixture() {
-    static ArchiveFixture f;
-    return f;
+    if (!gArchive)
+        gArchive = std::make_unique<ArchiveFixture>();
+    return *gArchive;
 }
 
 void BM_AggiornaGriglia100k(benchmark::State& state) {
@@ -208,6 +213,8 @@ void BM_CommandLatency(benchmark::State& state) {
     int id = 0;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
+            // Commands come at any moment of the poll cycle, not right after the previous one.
+            QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
             fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
                                                 "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
                                      .arg(++id)
@@ -267,6 +274,9 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // Windows and connections go while the application object still exists.
+    gArchive.reset();
+    gPaint.reset();
     benchmark::Shutdown();
     return 0;
 }
