@@ -1,6 +1,7 @@
 #pragma once
-// Quarter turns of photos: of a JPEG file in place, and of an image in memory.  Main thread only;
-// nothing guards against another program writing the same photo at the same time.
+// Quarter turns of photos: of a JPEG file in place, and of an image in memory.  The functions keep
+// no state and may run on any thread; nothing guards against another program (or thread) writing
+// the same photo at the same time.
 #include <QImage>
 #include <QString>
 

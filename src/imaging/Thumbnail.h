@@ -1,7 +1,8 @@
 #pragma once
 // Thumbnails: a small JPEG copy of every photo, in the sub-folder "miniature" of the photo's
-// folder, so that painting a grid panel decodes at most 180 x 120 pixels.  Main thread only;
-// nothing guards against another program writing the same thumbnail at the same time.
+// folder, so that painting a grid panel decodes at most 180 x 120 pixels.  The functions keep no
+// state and may run on any thread; nothing guards against another program (or thread) writing
+// the same thumbnail at the same time.
 #include <QSize>
 #include <QString>
 
