@@ -254,8 +254,9 @@ TEST(CommandRecords, CommandObjectsByExactName) {
         r.Comando = QString::fromLatin1(c.name);
         const auto cmd = r.GetComandoApp();
         EXPECT_EQ(cmd != nullptr, c.known) << c.name;
-        if (cmd)
+        if (cmd) {
             EXPECT_EQ(cmd->IdComando(), 7);
+        }
     }
     r.Comando = QStringLiteral("SETTAITEMSUVIEWER");
     auto cmd = r.GetComandoApp();
