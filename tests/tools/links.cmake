@@ -1,4 +1,4 @@
-# The tool is tested as its users meet it: run as a process, its databases and files inspected.
+# The tool is tested as its users meet it: run as a process, its databases and files examined.
 # Another folder of this scope may have found it already; its config does not allow a second.
 if(NOT TARGET ZXing::ZXing)
   find_package(ZXing REQUIRED)

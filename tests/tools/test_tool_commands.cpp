@@ -17,9 +17,13 @@ using tooltest::scalar;
 namespace {
 
 struct Mistake {
-    QStringList args;  // "@" stands for a temporary folder
+    QStringList args; // "@" stands for a temporary folder
     const char* message;
 };
+
+void PrintTo(const Mistake& m, std::ostream* os) {
+    *os << m.args.join(u' ').toStdString();
+}
 
 class ToolMistakes : public ::testing::TestWithParam<Mistake> {};
 
@@ -39,8 +43,7 @@ TEST_P(ToolMistakes, OneLineOnStandardErrorAndExitCodeTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolMistakes,
     ::testing::Values(
-        Mistake{{}, "zolscanctl send"},
-        Mistake{{"frobnicate"}, "comando sconosciuto"},
+        Mistake{{}, "zolscanctl send"}, Mistake{{"frobnicate"}, "comando sconosciuto"},
         Mistake{{"demo"}, "argomenti mancanti"},
         Mistake{{"demo", "@/d", "--photos", "0"}, "--photos"},
         Mistake{{"demo", "@/d", "--photos", "many"}, "valore di --photos non valido"},
@@ -83,6 +86,10 @@ struct Creation {
     const char* table;
 };
 
+void PrintTo(const Creation& c, std::ostream* os) {
+    *os << c.command << ' ' << c.table;
+}
+
 class ToolCreates : public ::testing::TestWithParam<Creation> {};
 
 TEST_P(ToolCreates, DatabaseWithTheSchemaOnceOnly) {
@@ -110,24 +117,39 @@ TEST(Tool, AddUserWritesRowParametersAndTheirBlock) {
     QTemporaryDir tmp;
     const QString db = tmp.filePath(QStringLiteral("user.fdb"));
     ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
-    const QStringList args{QStringLiteral("add-user"), db,  "--code",  "7",   "--name",
-                           "Mario Rossi",              "--company", "02", "--password",
-                           "segreta",                  "--param",   "Archivio=/srv/a.fdb",
-                           "--param",                  "Colore=rosso=scuro"};
+    const QStringList args{QStringLiteral("add-user"),
+                           db,
+                           "--code",
+                           "7",
+                           "--name",
+                           "Mario Rossi",
+                           "--company",
+                           "02",
+                           "--password",
+                           "segreta",
+                           "--param",
+                           "Archivio=/srv/a.fdb",
+                           "--param",
+                           "Colore=rosso=scuro"};
     const auto run = runTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(scalar(db, "SELECT NOMEUTENTE||'|'||DITTA||'|'||PWDUTENTE FROM UTENTI WHERE CODICE=7"),
-              QStringLiteral("Mario Rossi|02|segreta"));
+    EXPECT_EQ(
+        scalar(db, "SELECT NOMEUTENTE||'|'||DITTA||'|'||PWDUTENTE FROM UTENTI WHERE CODICE=7"),
+        QStringLiteral("Mario Rossi|02|segreta"));
     EXPECT_EQ(scalar(db, "SELECT XELVAMO FROM UTENTI WHERE CODICE=7"),
               QStringLiteral("[02]\nArchivio=/srv/a.fdb\nColore=rosso=scuro\n"));
-    EXPECT_EQ(runTool(args).exitCode, 2);  // the same code again
+    EXPECT_EQ(runTool(args).exitCode, 2); // the same code again
 }
 
 struct Sending {
     QStringList extra;
-    const char* item;  // "" stands for NULL
+    const char* item; // "" stands for NULL
     const char* ext;
 };
+
+void PrintTo(const Sending& c, std::ostream* os) {
+    *os << c.extra.join(u' ').toStdString();
+}
 
 class ToolSends : public ::testing::TestWithParam<Sending> {};
 
@@ -143,15 +165,15 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, QStringLiteral("%1\n").arg(expectedId));
     }
-    const QString row = QStringLiteral(
-        "SELECT %1 FROM COMANDIVIEWER WHERE ID=2");
+    const QString row = QStringLiteral("SELECT %1 FROM COMANDIVIEWER WHERE ID=2");
     EXPECT_EQ(scalar(db, row.arg("CERTIFICATOINVIANTE||'|'||IDSESSIONEDESTINAZIONE||'|'||COMANDO")),
               QStringLiteral("zolscanctl|41|SETTAITEMSUVIEWER"));
     EXPECT_EQ(scalar(db, row.arg("COALESCE(ESECUZIONECOMANDOAVVENUTA, -1)")), QStringLiteral("-1"));
     EXPECT_EQ(scalar(db, row.arg("IIF(DATAORA > DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 1, 0)")),
               QStringLiteral("1"));
     EXPECT_EQ(scalar(db, row.arg("COALESCE(CODICEITEM, '')")), QString::fromUtf8(GetParam().item));
-    EXPECT_EQ(scalar(db, row.arg("COALESCE(ESTENSIONECODICE, '')")), QString::fromUtf8(GetParam().ext));
+    EXPECT_EQ(scalar(db, row.arg("COALESCE(ESTENSIONECODICE, '')")),
+              QString::fromUtf8(GetParam().ext));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,18 +186,23 @@ TEST(Tool, CurrentSessionIsTheGeneratorValue) {
     const QString db = tmp.filePath(QStringLiteral("user.fdb"));
     ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
     const QStringList args{"current-session", "--user-db", db};
-    EXPECT_EQ(runTool(args).out, QStringLiteral("0\n"));  // no viewer ever started
+    EXPECT_EQ(runTool(args).out, QStringLiteral("0\n")); // no viewer ever started
     // send makes the generator; three viewer starts then leave it at 3.
     ASSERT_EQ(runTool({"send", "--user-db", db, "--session", "1", "--command", "X"}).exitCode, 0);
-    EXPECT_EQ(scalar(db, "SELECT GEN_ID(IDSESSIONEVIEWER, 3) FROM RDB$DATABASE"), QStringLiteral("3"));
+    EXPECT_EQ(scalar(db, "SELECT GEN_ID(IDSESSIONEVIEWER, 3) FROM RDB$DATABASE"),
+              QStringLiteral("3"));
     EXPECT_EQ(runTool(args).out, QStringLiteral("3\n"));
 }
 
 struct QrCase {
-    const char* text;  // nullptr: a picture without a code
+    const char* text; // nullptr: a picture without a code
     int exitCode;
     const char* out;
 };
+
+void PrintTo(const QrCase& c, std::ostream* os) {
+    *os << (c.text ? c.text : "(no code)");
+}
 
 class ToolReadsQr : public ::testing::TestWithParam<QrCase> {};
 
@@ -199,13 +226,11 @@ TEST_P(ToolReadsQr, TextAndSessionNumber) {
     EXPECT_EQ(run.out, QString::fromUtf8(GetParam().out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolReadsQr,
-                         ::testing::Values(QrCase{"QKSSESSVIEWER0000000001", 0,
-                                                  "QKSSESSVIEWER0000000001\n1\n"},
-                                           QrCase{"QKSSESSVIEWER0000004242", 0,
-                                                  "QKSSESSVIEWER0000004242\n4242\n"},
-                                           QrCase{"ART-1001", 1, "ART-1001\n"},
-                                           QrCase{nullptr, 1, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolReadsQr,
+    ::testing::Values(QrCase{"QKSSESSVIEWER0000000001", 0, "QKSSESSVIEWER0000000001\n1\n"},
+                      QrCase{"QKSSESSVIEWER0000004242", 0, "QKSSESSVIEWER0000004242\n4242\n"},
+                      QrCase{"ART-1001", 1, "ART-1001\n"}, QrCase{nullptr, 1, ""}));
 
 TEST(Tool, SessionRefusesAFileThatIsNoImage) {
     QTemporaryDir tmp;

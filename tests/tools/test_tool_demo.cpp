@@ -51,13 +51,13 @@ TEST_F(DemoInstallation, IniNamesUserCompanyAndLookup) {
     EXPECT_EQ(ini.value(c, "DITTA"), QStringLiteral("01"));
     EXPECT_EQ(ini.value(c, "CERCAVIEWER_CODICESITUAZIONE"), QStringLiteral("1"));
     EXPECT_EQ(ini.value(c, "CERCAVIEWER_CONTROLLOCODICE"), QStringLiteral("DEMO"));
-    EXPECT_FALSE(ini.contains(c, "Nome Server"));  // embedded
+    EXPECT_FALSE(ini.contains(c, "Nome Server")); // embedded
 }
 
 TEST_F(DemoInstallation, UserParametersPointAtTheArchive) {
     ASSERT_EQ(made_.exitCode, 0);
-    const QString param =
-        QStringLiteral("SELECT VALORE FROM TABXELVAMO WHERE UTENTE=1 AND INTESTAZIONE='01' AND PARAMETRO='%1'");
+    const QString param = QStringLiteral(
+        "SELECT VALORE FROM TABXELVAMO WHERE UTENTE=1 AND INTESTAZIONE='01' AND PARAMETRO='%1'");
     EXPECT_EQ(scalar(user(), param.arg("Archivio")), archive());
     EXPECT_EQ(scalar(user(), param.arg("PasswordEliminaFotoSuViewer")), QStringLiteral("demo"));
     EXPECT_EQ(scalar(user(), "SELECT NOMEUTENTE||'|'||DITTA FROM UTENTI WHERE CODICE=1"),
@@ -83,7 +83,8 @@ TEST_F(DemoInstallation, EveryRowHasItsJpegButTheMissingOne) {
     int present = 0;
     QStringList missing;
     for (int id = 1; id <= kPhotos; ++id) {
-        const QString row = QStringLiteral("SELECT %1 FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id);
+        const QString row =
+            QStringLiteral("SELECT %1 FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id);
         QString folder = scalar(archive(), row.arg("PERCORSOFOTO"));
         if (folder.isEmpty())
             folder = dir_ + QStringLiteral("/scan/");
@@ -125,21 +126,27 @@ TEST_F(DemoInstallation, SendAndCurrentSessionReadTheIni) {
     ASSERT_EQ(made_.exitCode, 0);
     const auto sent = runTool({"send", "--dir", dir_, "--session", "9", "--command", "APRIVIEWER"});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
-    EXPECT_EQ(scalar(user(), QStringLiteral("SELECT IDSESSIONEDESTINAZIONE FROM COMANDIVIEWER WHERE ID=%1")
-                                 .arg(sent.out.trimmed())),
+    EXPECT_EQ(scalar(user(),
+                     QStringLiteral("SELECT IDSESSIONEDESTINAZIONE FROM COMANDIVIEWER WHERE ID=%1")
+                         .arg(sent.out.trimmed())),
               QStringLiteral("9"));
     const auto current = runTool({"current-session", "--dir", dir_});
     EXPECT_EQ(current.exitCode, 0);
-    EXPECT_EQ(current.out, scalar(user(), "SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE") + u'\n');
+    EXPECT_EQ(current.out,
+              scalar(user(), "SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE") + u'\n');
 }
 
 struct PickCase {
     int viewerExit;
-    const char* choice;  // what the stand-in writes into IDFOTOSCELTA; "" nothing
+    const char* choice; // what the stand-in writes into IDFOTOSCELTA; "" nothing
     bool viewOnly;
     const char* printed;
-    const char* rowChoice;  // IDFOTOSCELTA afterwards, "" for NULL
+    const char* rowChoice; // IDFOTOSCELTA afterwards, "" for NULL
 };
+
+void PrintTo(const PickCase& c, std::ostream* os) {
+    *os << "exit " << c.viewerExit << (c.viewOnly ? " view-only" : "") << ": " << c.printed;
+}
 
 class Pick : public DemoInstallation, public ::testing::WithParamInterface<PickCase> {};
 
@@ -153,15 +160,17 @@ TEST_P(Pick, RegistersRunsTheViewerAndReportsTheChoice) {
     // The stand-in can write only if the tool let go of the embedded archive.
     QString body = QStringLiteral("echo \"$@\" > '%1'\n").arg(argsFile);
     if (*c.choice)
-        body += QStringLiteral("id=$(echo \"$3\" | sed 's/ZOLVIEWERCALL=//')\n"
-                               "echo \"UPDATE ZOLVIEWERCALL SET IDFOTOSCELTA=%1 WHERE ID=$id; COMMIT;\" | "
-                               "'%2' -q -user SYSDBA '%3' || exit 9\n")
+        body += QStringLiteral(
+                    "id=$(echo \"$3\" | sed 's/ZOLVIEWERCALL=//')\n"
+                    "echo \"UPDATE ZOLVIEWERCALL SET IDFOTOSCELTA=%1 WHERE ID=$id; COMMIT;\" | "
+                    "'%2' -q -user SYSDBA '%3' || exit 9\n")
                     .arg(QLatin1String(c.choice), isql, archive());
     body += QStringLiteral("exit %1\n").arg(c.viewerExit);
     const QString standIn = tmp_->filePath(QStringLiteral("pick-viewer"));
     tooltest::writeScript(standIn, body);
 
-    QStringList args{"pick", "--dir", dir_, "--item", "ART-1001", "--ext", "A", "--viewer", standIn};
+    QStringList args{"pick",  "--dir", dir_,       "--item", "ART-1001",
+                     "--ext", "A",     "--viewer", standIn};
     if (c.viewOnly)
         args << QStringLiteral("--view-only");
     const auto run = runTool(args);
@@ -215,7 +224,8 @@ TEST(DemoServer, IniAndParametersUseTheServer) {
     const QString userDb = host + u':' + dir + QStringLiteral("/user/user.fdb");
     EXPECT_EQ(scalar(userDb, "SELECT VALORE FROM TABXELVAMO WHERE PARAMETRO='Archivio'"),
               host + u':' + dir + QStringLiteral("/archivio.fdb"));
-    const auto sent = runTool({"send", "--dir", dir, "--session", "2", "--command", "REFRESHVIEWER"});
+    const auto sent =
+        runTool({"send", "--dir", dir, "--session", "2", "--command", "REFRESHVIEWER"});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     EXPECT_EQ(scalar(userDb, "SELECT COMANDO FROM COMANDIVIEWER WHERE ID=" + sent.out.trimmed()),
               QStringLiteral("REFRESHVIEWER"));

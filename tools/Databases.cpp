@@ -1,0 +1,107 @@
+#include "Databases.h"
+
+#include "platform/Credentials.h"
+#include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/SqlScript.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using zsv::Error;
+
+namespace zsctl {
+
+bool isServerConnection(const QString& connection) {
+    // "C:" would be a drive on Windows; here a host name is never a single letter.
+    const qsizetype colon = connection.indexOf(u':');
+    return colon > 1 && !connection.left(colon).contains(u'/');
+}
+
+namespace {
+fb::Database withCredentials(const QString& connection, zsv::Charset charset) {
+    fb::Database db;
+    db.setDatabaseName(connection);
+    db.setCharset(charset);
+    const auto cred = zsv::Credentials::fromEnvironment();
+    db.setParam(QStringLiteral("user_name"), cred.user);
+    db.setParam(QStringLiteral("password"), cred.password);
+    return db;
+}
+} // namespace
+
+fb::Database openDatabase(const QString& connection, zsv::Charset charset) {
+    fb::Database db = withCredentials(connection, charset);
+    try {
+        db.attach();
+    } catch (const std::exception& e) {
+        throw Error::withContext(
+            QStringLiteral("connessione fallita a %1").arg(fb::Database::attachString(connection)),
+            zsv::messageOf(e));
+    }
+    return db;
+}
+
+fb::Database createDatabase(const QString& connection, Schema schema) {
+    if (!isServerConnection(connection)) {
+        const QFileInfo file(connection);
+        if (!file.absoluteDir().exists())
+            throw Error(QStringLiteral("cartella %1 non trovata").arg(file.absolutePath()));
+        if (file.exists())
+            throw Error(QStringLiteral("il file %1 esiste già").arg(file.absoluteFilePath()));
+    }
+    fb::Database db = withCredentials(connection, zsv::Charset::Win1252);
+    try {
+        db.create();
+        fb::runScriptFile(db, schema == Schema::User ? QStringLiteral(":/sql/user.sql")
+                                                     : QStringLiteral(":/sql/archive.sql"));
+    } catch (const std::exception& e) {
+        throw Error::withContext(QStringLiteral("creazione fallita di %1").arg(connection),
+                                 zsv::messageOf(e));
+    }
+    return db;
+}
+
+qint64 queryInteger(fb::Database& db, const QString& sql) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    return st.eof() || st.isNull(0) ? 0 : st.asInteger(0);
+}
+
+void ensureCommandTable(fb::Database& db) {
+    fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+    tr.start();
+    const auto count = [&](const QString& sql) {
+        fb::Statement st(db, tr);
+        st.prepare(sql);
+        st.execute();
+        return st.asInteger(0);
+    };
+    const auto run = [&](const QString& sql) {
+        fb::Statement st(db, tr);
+        st.prepare(sql);
+        st.execute();
+    };
+    for (const char* generator : {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"}) {
+        const QString name = QString::fromLatin1(generator);
+        if (count(
+                QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
+                    .arg(name)) == 0)
+            run(QStringLiteral("CREATE GENERATOR %1").arg(name));
+    }
+    if (count(QStringLiteral(
+            "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='COMANDIVIEWER'")) == 0)
+        run(QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
+                        "  CERTIFICATOINVIANTE VARCHAR(64),", "  DATAORA TIMESTAMP,",
+                        "  IDSESSIONEDESTINAZIONE INTEGER,", "  COMANDO VARCHAR(30),",
+                        "  ESECUZIONECOMANDOAVVENUTA INTEGER,", "  CODICEITEM VARCHAR(50),",
+                        "  ESTENSIONECODICE VARCHAR(3)", ")"}
+                .join(QStringLiteral("\r\n")));
+    tr.commit();
+}
+
+} // namespace zsctl
