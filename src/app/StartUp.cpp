@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/FormMain.h"
+#include "app/TerminationSignals.h"
 #include "platform/Error.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
@@ -26,6 +27,7 @@ int EseguiViewer(const QStringList& arguments) {
         zsv::Dialogs::Instance().Message(nullptr, zsv::BoxKind::Error, testo);
         return 0;
     }
+    TerminationSignals terminazione(&form);
     form.show();
     QApplication::exec();
     return form.ExitCode();
