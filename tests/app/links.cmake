@@ -1,4 +1,4 @@
-zsv_test(app LINK zsv_app Qt6::Test)
+zsv_test(app LINK zsv_app Qt6::Test zsv_widget_test_main)
 if(TARGET test_app)
   add_dependencies(test_app zolscanviewer)
   target_compile_definitions(test_app PRIVATE ZSV_VIEWER_EXE="$<TARGET_FILE:zolscanviewer>")

@@ -1,4 +1,5 @@
-// Window tests need an application object; they run on the offscreen platform.
+// main() of the window tests: an application object on the offscreen platform and the shared
+// image list, as the program entry makes them.
 #include "ui/DataModuleMedia.h"
 
 #include <QApplication>
