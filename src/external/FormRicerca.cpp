@@ -43,6 +43,7 @@ TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
     DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid->setShowGrid(true);
     DBGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBGrid->horizontalHeader()->setStretchLastSection(true);
     DBGrid->verticalHeader()->setDefaultSectionSize(20);
     FModel = new TLookupModel(this);
     DBGrid->setModel(FModel);
@@ -110,8 +111,10 @@ void TFormRicerca::EseguiRicerca() {
         zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
         return;
     }
-    if (HaRighe())
+    if (HaRighe()) {
         DBGrid->setCurrentIndex(FModel->index(0, 0));
+        DBGrid->resizeColumnToContents(0);
+    }
 }
 
 void TFormRicerca::RiavviaTimerRicerca() {
