@@ -102,8 +102,7 @@ void TFormMain::LeggiImagePathSituazione() {
     if (!cartellaEsiste(cartella))
         throw Error(QStringLiteral("Directory %1 non trovata (ZOLSCANCONTROL.IMAGEPATH codice "
                                    "situazione %2)")
-                        .arg(cartella)
-                        .arg(*codice));
+                        .arg(cartella, QString::number(*codice)));
     FImagePath = cartella;
 }
 

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -107,6 +108,7 @@ void TFormRicerca::EseguiRicerca() {
         FModel->Reset(IBQuery.get());
     } catch (const std::exception& e) {
         // A configuration the database rejects: say why and stay usable (empty list).
+        FModel->Reset(nullptr);
         IBQuery.reset();
         zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
         return;
@@ -147,7 +149,9 @@ void TFormRicerca::ButtonAnnullaClick() {
 
 void TFormRicerca::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    EseguiRicerca();
+    // Filled when the window opens, not again when it comes back from being minimised.
+    if (!event->spontaneous())
+        EseguiRicerca();
 }
 
 bool TFormRicerca::eventFilter(QObject* watched, QEvent* event) {

@@ -48,8 +48,14 @@ void TLookupModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || !FStatement)
         return;
     QList<QList<QVariant>> nuove;
-    while (nuove.size() < 1000 && FStatement->next())
-        nuove.append(FStatement->row());
+    try {
+        while (nuove.size() < 1000 && FStatement->next())
+            nuove.append(FStatement->row());
+    } catch (...) {
+        // A fetch that fails ends the list: the statement is not read again.
+        FStatement = nullptr;
+        throw;
+    }
     if (nuove.size() < 1000)
         FStatement = nullptr;  // all rows read
     if (nuove.isEmpty())

@@ -58,9 +58,7 @@ JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
         throw notJpeg(path);
     if (std::int64_t{h.width} * h.height > kMaxPixels)
         throw Error(QStringLiteral("Immagine %1 troppo grande (%2 x %3 pixel)")
-                        .arg(path)
-                        .arg(h.width)
-                        .arg(h.height));
+                        .arg(path, QString::number(h.width), QString::number(h.height)));
     return h;
 }
 

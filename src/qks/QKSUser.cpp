@@ -205,6 +205,6 @@ void TQKSUser::CheckUtenteDitta(int AUtente, const QString& ADitta) {
     st.bind(0, qint64(AUtente));
     st.execute();
     if (st.asInteger(0) > 0)
-        throw Error(QStringLiteral("Ditta \"%1\" non trovata nell'utente %2").arg(ADitta).arg(AUtente));
+        throw Error(QStringLiteral("Ditta \"%1\" non trovata nell'utente %2").arg(ADitta, QString::number(AUtente)));
     throw Error(QStringLiteral("Utente %1 non trovato").arg(AUtente));
 }

@@ -146,12 +146,18 @@ int TFormFoto::LeggiRidimensionamento() {
 }
 
 void TFormFoto::ImpostaRidimensionamento(qint16 stato) {
+    // The button shows one action at a time: the other one is taken off it, or the button
+    // would grow a menu of both.
+    const auto daiAzione = [this](QAction* azione, QAction* altra) {
+        ButtonRidimensionamento->removeAction(altra);
+        ButtonRidimensionamento->setDefaultAction(azione);
+    };
     if (stato == 1) {
         QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
-        ButtonRidimensionamento->setDefaultAction(ActionRiduci);
+        daiAzione(ActionRiduci, ActionIngrandisci);
     } else if (stato == 2) {
         QMetaObject::invokeMethod(this, &QWidget::showNormal, Qt::QueuedConnection);
-        ButtonRidimensionamento->setDefaultAction(ActionIngrandisci);
+        daiAzione(ActionIngrandisci, ActionRiduci);
     }
     if (FQKSTabX && FQKSUser)
         FQKSTabX->SetParametroTesto(kChiaveRidimensionamento, QString::number(stato),

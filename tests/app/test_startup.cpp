@@ -34,7 +34,8 @@ TEST(StartUp, FailureTexts) {
     Installation inst;
     inst.archive().exec(QStringLiteral(
         "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, IMAGEPATH) VALUES (6, NULL);"
-        "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, IMAGEPATH) VALUES (7, '/nessuna/cartella')"));
+        "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, IMAGEPATH) VALUES (7, '/nessuna/cartella');"
+        "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, IMAGEPATH) VALUES (8, '/nessuna/%1cartella')"));
     {
         TQKSUser u;
         u.ConnettiDB(inst.userDb().connectionString());
@@ -75,6 +76,8 @@ TEST(StartUp, FailureTexts) {
          "ZOLSCANCONTROL.IMAGEPATH non valorizzato per codice situazione 6"},
         {{}, {"UTENTE=1", "DITTA=01", "CODICESITUAZIONE=$7"},
          "Directory /nessuna/cartella non trovata (ZOLSCANCONTROL.IMAGEPATH codice situazione 7)"},
+        {{}, {"UTENTE=1", "DITTA=01", "CODICESITUAZIONE=8"},
+         "Directory /nessuna/%1cartella non trovata (ZOLSCANCONTROL.IMAGEPATH codice situazione 8)"},
         {{}, {"UTENTE=1", "DITTA=01", "IMAGEPATH="}, CMD + "Parametro \"IMAGEPATH\" con valore \"\" non valido"},
         {{"IMAGEPATH=/nessuna/foto"}, {"UTENTE=1", "DITTA=01"},
          INI + "Directory /nessuna/foto non trovata (Parametro \"IMAGEPATH\")"},

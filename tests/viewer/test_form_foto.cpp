@@ -87,6 +87,8 @@ TEST_F(Viewer, StoredStateOneOpensMaximisedAndReduceStoresTwo) {
         QTimer::singleShot(50, &f, [&] {
             EXPECT_FALSE(f.isMaximized());
             EXPECT_EQ(f.ButtonRidimensionamento->toolTip(), QStringLiteral("Ingrandisci"));
+            // One action at a time: no menu of both on the button.
+            EXPECT_EQ(f.ButtonRidimensionamento->actions().size(), 1);
             f.close();
         });
     });
