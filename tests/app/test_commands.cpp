@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -126,6 +127,24 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     EXPECT_EQ(form->EditFiltroCodice->text(), QString());
     EXPECT_EQ(form->ContaFoto(), 0);
 }
+
+#ifdef ZSV_CTL_EXE
+TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
+    // What the phone app does, from another process: zolscanctl writes the row.
+    QProcess phoneApp;
+    phoneApp.start(QStringLiteral(ZSV_CTL_EXE),
+                   {QStringLiteral("send"), QStringLiteral("--dir"), inst->dir(), QStringLiteral("--session"),
+                    QString::number(form->IdSessione()), QStringLiteral("--command"),
+                    QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("--item"), QStringLiteral("B")});
+    ASSERT_TRUE(phoneApp.waitForFinished(30000));
+    ASSERT_EQ(phoneApp.exitCode(), 0) << phoneApp.readAllStandardError().toStdString();
+    const int id = QString::fromUtf8(phoneApp.readAllStandardOutput()).trimmed().toInt();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitMarked(id));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
+    EXPECT_EQ(form->ContaFoto(), 3);
+}
+#endif
 
 TEST_F(Commands, OldestFirstAndRowsThatAreNeverRun) {
     const int ignored[] = {
