@@ -1,5 +1,6 @@
 #include "Databases.h"
 
+#include "commands/SchemaComandi.h"
 #include "platform/Credentials.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
@@ -75,32 +76,7 @@ qint64 queryInteger(fb::Database& db, const QString& sql) {
 void ensureCommandTable(fb::Database& db) {
     fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
     tr.start();
-    const auto count = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-        return st.asInteger(0);
-    };
-    const auto run = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-    };
-    for (const char* generator : {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"}) {
-        const QString name = QString::fromLatin1(generator);
-        if (count(
-                QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
-                    .arg(name)) == 0)
-            run(QStringLiteral("CREATE GENERATOR %1").arg(name));
-    }
-    if (count(QStringLiteral(
-            "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='COMANDIVIEWER'")) == 0)
-        run(QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
-                        "  CERTIFICATOINVIANTE VARCHAR(64),", "  DATAORA TIMESTAMP,",
-                        "  IDSESSIONEDESTINAZIONE INTEGER,", "  COMANDO VARCHAR(30),",
-                        "  ESECUZIONECOMANDOAVVENUTA INTEGER,", "  CODICEITEM VARCHAR(50),",
-                        "  ESTENSIONECODICE VARCHAR(3)", ")"}
-                .join(QStringLiteral("\r\n")));
+    CreaOggettiComandi(db, tr);
     tr.commit();
 }
 

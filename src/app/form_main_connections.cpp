@@ -1,5 +1,6 @@
 // The two database connections, the schema upkeep of the user database and the session number.
 #include "app/FormMain.h"
+#include "commands/SchemaComandi.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -81,32 +82,8 @@ void TFormMain::AggiornaTracciatiDB() {
     fb::Database& db = FQKSUser->DBUser();
     fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
     tr.start();
-    const auto conta = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-        return st.asInteger(0);
-    };
-    const auto esegui = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-    };
     try {
-        for (const char* generatore : {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"}) {
-            const QString nome = QString::fromLatin1(generatore);
-            if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
-                          .arg(nome)) == 0)
-                esegui(QStringLiteral("CREATE GENERATOR %1").arg(nome));
-        }
-        if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='%1'")
-                      .arg(QStringLiteral("COMANDIVIEWER"))) == 0)
-            esegui(QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
-                               "  CERTIFICATOINVIANTE VARCHAR(64),", "  DATAORA TIMESTAMP,",
-                               "  IDSESSIONEDESTINAZIONE INTEGER,", "  COMANDO VARCHAR(30),",
-                               "  ESECUZIONECOMANDOAVVENUTA INTEGER,", "  CODICEITEM VARCHAR(50),",
-                               "  ESTENSIONECODICE VARCHAR(3)", ")"}
-                       .join(QStringLiteral("\r\n")));
+        CreaOggettiComandi(db, tr);
     } catch (const std::exception& e) {
         tr.commit();  // what was created before the failing step stays
         throw Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
