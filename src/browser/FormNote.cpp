@@ -2,6 +2,7 @@
 
 #include "ui/DataModuleMedia.h"
 #include "ui/Fonts.h"
+#include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 
 #include <QPlainTextEdit>
@@ -9,13 +10,7 @@
 #include <QVBoxLayout>
 
 TFormNote::TFormNote(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Note"));
-    setFont(zsv::Tahoma(13));
-    if (auto* media = TDataModuleMedia::Instance()) {
-        QIcon icon;
-        media->GetIco(TDataModuleMedia::IcoNote, icon);
-        setWindowIcon(icon);
-    }
+    zsv::PreparaFinestraSecondaria(this, QStringLiteral("Note"), TDataModuleMedia::IcoNote);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

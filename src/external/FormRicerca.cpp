@@ -9,6 +9,7 @@
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 
 #include <QHeaderView>
@@ -20,13 +21,7 @@
 #include <QVBoxLayout>
 
 TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Ricerca"));
-    setFont(zsv::Tahoma(13));
-    if (auto* media = TDataModuleMedia::Instance()) {
-        QIcon icon;
-        media->GetIco(TDataModuleMedia::IcoCerca, icon);
-        setWindowIcon(icon);
-    }
+    zsv::PreparaFinestraSecondaria(this, QStringLiteral("Ricerca"), TDataModuleMedia::IcoCerca);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -9,6 +9,7 @@
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 #include "viewer/ChangeFotoMessage.h"
 #include "viewer/ImageArea.h"
@@ -52,19 +53,13 @@ QLabel* striscia(QWidget* parent, bool destra) {
 } // namespace
 
 TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Foto"));
-    setFont(zsv::Tahoma(13));
+    zsv::PreparaFinestraSecondaria(this, QStringLiteral("Foto"), TDataModuleMedia::IcoMostraFoto);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
     auto* media = TDataModuleMedia::Instance();
-    if (media) {
-        QIcon icon;
-        media->GetIco(TDataModuleMedia::IcoMostraFoto, icon);
-        setWindowIcon(icon);
-    }
     ActionIngrandisci = new QAction(QStringLiteral("Ingrandisci"), this);
     ActionIngrandisci->setToolTip(QStringLiteral("Ingrandisci"));
     ActionRiduci = new QAction(QStringLiteral("Riduci"), this);
