@@ -1,7 +1,6 @@
 #include "browser/FormNote.h"
 
 #include "ui/DataModuleMedia.h"
-#include "ui/Fonts.h"
 #include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 

@@ -8,7 +8,6 @@
 #include "platform/FbTransaction.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
-#include "ui/Fonts.h"
 #include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 
