@@ -1,7 +1,6 @@
 #include "Databases.h"
 
 #include "commands/SchemaComandi.h"
-#include "platform/Credentials.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -25,9 +24,7 @@ fb::Database withCredentials(const QString& connection, zsv::Charset charset) {
     fb::Database db;
     db.setDatabaseName(connection);
     db.setCharset(charset);
-    const auto cred = zsv::Credentials::fromEnvironment();
-    db.setParam(QStringLiteral("user_name"), cred.user);
-    db.setParam(QStringLiteral("password"), cred.password);
+    db.useConfiguredCredentials();
     return db;
 }
 } // namespace

@@ -171,6 +171,7 @@ private:
     // Browser internals.
     void CollegaBrowser();
     void CollegaAzioni();
+    void CaricaPrimaPagina();
     // A handler for a signal: an error it raises goes to the general error box.
     template <typename F>
     auto Protetto(F f) {

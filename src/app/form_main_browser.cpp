@@ -66,10 +66,7 @@ void TFormMain::CollegaBrowser() {
             }));
     connect(ComboFotoPerPagina, &QComboBox::activated, this, Protetto([this] {
                 EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == kPers);
-                SetPagina(1);
-                int conta = 0;
-                CaricaPagina(conta);
-                AggiornaPagine();
+                CaricaPrimaPagina();
             }));
     EditFotoPaginaPers->installEventFilter(this);
 
@@ -188,6 +185,14 @@ void TFormMain::CaricaPagina(int& conta) {
         FPaginaCaricata = 0;
     }
     FDMemTable.First();
+}
+
+void TFormMain::CaricaPrimaPagina() {
+    // A new page size: page 1 again, the count kept, the page list rebuilt for the size.
+    SetPagina(1);
+    int conta = 0;
+    CaricaPagina(conta);
+    AggiornaPagine();
 }
 
 void TFormMain::AggiornaGriglia() {
@@ -311,12 +316,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         } else if (watched == EditFotoPaginaPers && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                SetPagina(1);
-                int conta = 0;
-                CaricaPagina(conta);
-                AggiornaPagine();
-            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                CaricaPrimaPagina();
         }
     } catch (const std::exception& e) {
         MostraErrore(e);

@@ -97,8 +97,7 @@ void TFormMain::EseguiComando(const TComandoAppObject& comando) {
     fb::Statement st(db, tr);
     try {
         tr.start();
-        st.prepare(QStringLiteral("UPDATE COMANDIVIEWER SET ESECUZIONECOMANDOAVVENUTA=1\r\nWHERE ID=") +
-                   QString::number(comando.IdComando()));
+        st.prepare(SqlMarcaComandoEseguito(comando.IdComando()));
         st.execute();
     } catch (const std::exception&) {
         // The row stays pending and the command comes again at the next poll.

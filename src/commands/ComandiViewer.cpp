@@ -13,6 +13,11 @@ void TComandiViewer::Assign(const fb::Statement& r) {
     EstensioneCodice = r.asText(QStringLiteral("ESTENSIONECODICE"));
 }
 
+QString SqlMarcaComandoEseguito(int id) {
+    return QStringLiteral("UPDATE COMANDIVIEWER SET ESECUZIONECOMANDOAVVENUTA=1\r\nWHERE ID=") +
+           QString::number(id);
+}
+
 std::unique_ptr<TComandoAppObject> TComandiViewer::GetComandoApp() const {
     std::unique_ptr<TComandoAppObject> c;
     if (Comando == QLatin1String("APRIVIEWER")) {

@@ -53,6 +53,9 @@ public:
     QString EstensioneCodice;
 };
 
+// The statement that marks the row of command `id` executed.
+QString SqlMarcaComandoEseguito(int id);
+
 // The bus message of the channel; it owns its command.
 class TComandoAppMessage : public TMessageBase {
 public:

@@ -1,7 +1,6 @@
 #include "commands/ThreadComandiMonitor.h"
 
 #include "commands/ComandiViewer.h"
-#include "platform/Credentials.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -28,10 +27,7 @@ std::unique_ptr<TComandoAppObject> TThreadComandiMonitor::LeggiComando() {
     if (!d->FIBDatabase.connected()) {
         d->FIBDatabase.setDatabaseName(DatabaseName);
         d->FIBDatabase.setCharset(Charset);
-        d->FIBDatabase.clearParams();
-        const zsv::Credentials cred = zsv::Credentials::fromEnvironment();
-        d->FIBDatabase.setParam(QStringLiteral("user_name"), cred.user);
-        d->FIBDatabase.setParam(QStringLiteral("password"), cred.password);
+        d->FIBDatabase.useConfiguredCredentials();
         d->FIBDatabase.attach();
     }
     if (!d->FIBTransaction)
@@ -66,8 +62,7 @@ std::unique_ptr<TComandoAppObject> TThreadComandiMonitor::LeggiComando() {
         fb::Transaction tr(d->FIBDatabase, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();
         fb::Statement mark(d->FIBDatabase, tr);
-        mark.prepare(QStringLiteral("UPDATE COMANDIVIEWER SET ESECUZIONECOMANDOAVVENUTA=1\r\nWHERE ID=") +
-                     QString::number(sconosciuto));
+        mark.prepare(SqlMarcaComandoEseguito(sconosciuto));
         mark.execute();
         tr.commit();
     }

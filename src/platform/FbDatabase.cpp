@@ -1,5 +1,6 @@
 #include "platform/FbDatabase.h"
 
+#include "platform/Credentials.h"
 #include "platform/FbClient.h"
 #include "platform/FbError.h"
 
@@ -33,6 +34,13 @@ Database& Database::operator=(Database&& other) noexcept {
         attachment_ = std::exchange(other.attachment_, nullptr);
     }
     return *this;
+}
+
+void Database::useConfiguredCredentials() {
+    const zsv::Credentials cred = zsv::Credentials::fromEnvironment();
+    params_.clear();
+    params_[QStringLiteral("user_name")] = cred.user;
+    params_[QStringLiteral("password")] = cred.password;
 }
 
 QString Database::attachString(const QString& name) {

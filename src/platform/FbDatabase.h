@@ -26,8 +26,9 @@ public:
     const QString& databaseName() const { return databaseName_; }
 
     // Connection parameters; only "user_name" and "password" reach the attach.
-    void clearParams() { params_.clear(); }
     void setParam(const QString& name, const QString& value) { params_[name] = value; }
+    // Exactly the two parameters the attach sends: the configured user name and password.
+    void useConfiguredCredentials();
     QString param(const QString& name) const { return params_.value(name); }
 
     void setCharset(zsv::Charset charset) { codec_ = zsv::TextCodec(charset); }

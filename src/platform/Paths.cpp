@@ -49,10 +49,6 @@ QString withTrailingBackslash(const QString& p) {
     return p.endsWith(u'\\') ? p : p + u'\\';
 }
 
-QString withoutTrailingBackslash(const QString& p) {
-    return p.endsWith(u'\\') ? p.left(p.size() - 1) : p;
-}
-
 bool isUncPath(const QString& p) {
     if (p.size() < 3 || p[0] != u'\\' || p[1] != u'\\')
         return false;

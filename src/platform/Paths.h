@@ -18,7 +18,6 @@ QString extension(const QString& p);
 QString changeExtension(const QString& p, const QString& ext);
 
 QString withTrailingBackslash(const QString& p);
-QString withoutTrailingBackslash(const QString& p);
 bool isUncPath(const QString& p);
 QString relativeToDrive(const QString& p, const QString& drive);
 

@@ -1,6 +1,5 @@
 #include "qks/QKSDBUtility.h"
 
-#include "platform/Credentials.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
@@ -73,10 +72,7 @@ void ConnettiDatabase(fb::Database& db, const QString& fileName) {
 void ApriDatabase(fb::Database& db, const TDBConnectionInfo& info) {
     if (db.connected())
         db.detach();
-    db.clearParams();
-    const Credentials cred = Credentials::fromEnvironment();
-    db.setParam(QStringLiteral("user_name"), cred.user);
-    db.setParam(QStringLiteral("password"), cred.password);
+    db.useConfiguredCredentials();
     db.setDatabaseName(info.GetIBFileName());
     db.attach();
 }

@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
+#include "support/ResetCounter.h"
 #include "ui/ActivityIndicator.h"
 
 #include <QComboBox>
@@ -17,12 +18,6 @@
 using namespace testsupport;
 
 namespace {
-
-struct ResetCounter : zsv::PageBufferObserver {
-    int resets = 0;
-    void pageBufferReset() override { ++resets; }
-    void currentRowChanged(int) override {}
-};
 
 class BrowserWindow : public ::testing::Test {
 protected:
@@ -139,8 +134,7 @@ TEST_F(BrowserWindow, ChoosingAPageKeepsCountersAndList) {
 }
 
 TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
-    ResetCounter counter;
-    form->PageBuffer().AddObserver(&counter);
+    ResetCounter counter(form->PageBuffer());
     form->EditFiltroCodice->setFocus();
     QTest::keyClicks(form->EditFiltroCodice, QStringLiteral("A"));
     EXPECT_TRUE(form->ActivityIndicator->isVisible());
@@ -161,7 +155,6 @@ TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
     f.CodiceItem = QStringLiteral("A");
     form->ImpostaFiltro(f);
     EXPECT_FALSE(form->Timer()->isActive());
-    form->PageBuffer().RemoveObserver(&counter);
 }
 
 TEST_F(BrowserWindow, FiltersByTitleAndClassification) {

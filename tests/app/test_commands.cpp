@@ -4,6 +4,7 @@
 #include "session/FormSessione.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
+#include "support/ResetCounter.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
@@ -204,12 +205,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
 }
 
 TEST_F(Commands, AFailedMarkingRunsTheCommandAgain) {
-    struct Counter : zsv::PageBufferObserver {
-        int resets = 0;
-        void pageBufferReset() override { ++resets; }
-        void currentRowChanged(int) override {}
-    } counter;
-    form->PageBuffer().AddObserver(&counter);
+    ResetCounter counter(form->PageBuffer());
     const int id = send(QStringLiteral("REFRESHVIEWER"));
     // Another program holds the row: the viewer's marking fails at once.
     fb::Database rival = inst->userDb().connect();
@@ -227,7 +223,6 @@ TEST_F(Commands, AFailedMarkingRunsTheCommandAgain) {
     const int after = counter.resets;
     QTest::qWait(700);
     EXPECT_EQ(counter.resets, after);
-    form->PageBuffer().RemoveObserver(&counter);
 }
 
 TEST_F(Commands, ClosingWhileACommandIsHandedOverNeverHangs) {

@@ -1,6 +1,5 @@
 #include "support/TempDatabase.h"
 
-#include "platform/Credentials.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
@@ -27,9 +26,7 @@ TempDatabase::TempDatabase(Schema schema, Access access, const QString& fileName
     filePath_ = QDir(dirPath_).filePath(fileName);
     fb::Database db;
     db.setDatabaseName(connectionString());
-    const auto cred = zsv::Credentials::fromEnvironment();
-    db.setParam(QStringLiteral("user_name"), cred.user);
-    db.setParam(QStringLiteral("password"), cred.password);
+    db.useConfiguredCredentials();
     db.create();
     const QString sqlDir = QStringLiteral(ZSV_SQL_DIR);
     if (schema == Schema::User)
@@ -56,9 +53,7 @@ QString TempDatabase::connectionString() const {
 fb::Database TempDatabase::connect() const {
     fb::Database db;
     db.setDatabaseName(connectionString());
-    const auto cred = zsv::Credentials::fromEnvironment();
-    db.setParam(QStringLiteral("user_name"), cred.user);
-    db.setParam(QStringLiteral("password"), cred.password);
+    db.useConfiguredCredentials();
     db.attach();
     return db;
 }

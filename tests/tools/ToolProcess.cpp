@@ -1,6 +1,5 @@
 #include "ToolProcess.h"
 
-#include "platform/Credentials.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -33,9 +32,7 @@ namespace {
 fb::Database attach(const QString& connection) {
     fb::Database db;
     db.setDatabaseName(connection);
-    const auto cred = zsv::Credentials::fromEnvironment();
-    db.setParam(QStringLiteral("user_name"), cred.user);
-    db.setParam(QStringLiteral("password"), cred.password);
+    db.useConfiguredCredentials();
     db.attach();
     return db;
 }
