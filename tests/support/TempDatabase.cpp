@@ -65,6 +65,10 @@ void TempDatabase::exec(const QString& script) const {
 
 QString TempDatabase::scalar(const QString& sql) const {
     fb::Database db = connect();
+    return queryScalar(db, sql);
+}
+
+QString queryScalar(fb::Database& db, const QString& sql) {
     fb::Transaction tr(db);
     tr.start();
     fb::Statement st(db, tr);

@@ -38,6 +38,9 @@ private:
     Access access_;
 };
 
+// The first column of the first row of a query on an attached database ("" for NULL or no row).
+QString queryScalar(fb::Database& db, const QString& sql);
+
 // Host of the loopback Firebird server, from ZSV_TEST_SERVER; empty when none is configured.
 QString testServerHost();
 

@@ -3,6 +3,7 @@
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
+#include "support/TempDatabase.h"
 
 #include <QFile>
 #include <QProcess>
@@ -47,12 +48,7 @@ void dropDatabase(const QString& connection) {
 
 QString scalar(const QString& connection, const QString& sql) {
     fb::Database db = attach(connection);
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(sql);
-    st.execute();
-    return st.eof() ? QString() : st.asText(0);
+    return testsupport::queryScalar(db, sql);
 }
 
 void writeScript(const QString& path, const QString& body) {
