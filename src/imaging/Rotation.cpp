@@ -202,7 +202,7 @@ Bytes turnPixels(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
     if (image.isNull())
         throw std::bad_alloc();
     decode(handle, jpeg, image.bits(), h.width, static_cast<int>(image.bytesPerLine()), h.height,
-           layout.pixelFormat, 0, path);
+           layout.pixelFormat, 0, Damage::Refuse, path);
     RuotaBitmap(image, 90);
     return encode(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()),
                   image.height(), layout.pixelFormat, h.subsamp, kRotatedQuality, path);

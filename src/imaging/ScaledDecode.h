@@ -1,6 +1,7 @@
 #pragma once
 // Decoding a photo for the screen: a JPEG is decoded at the smallest DCT scale that still covers
-// the largest size it can be shown at, so that a 12 MP photo opens fast and small.
+// the size it is shown at, so that a 12 MP photo opens fast and small.  Recoverable damage is
+// shown as libjpeg decodes it (grey where the data does not reach).  Any thread.
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -8,11 +9,24 @@
 namespace zsv::imaging {
 
 // The picture of the file, decoded no larger than needed to show it within `massima` (never
-// below the size it is shown at).  `originale` receives the photo's own size.  Files that are
-// not JPEG go through Qt's readers.  Throws zsv::Error when the file cannot be read.
+// below the size it is shown at; an invalid size means the photo's own).  `originale` receives
+// the photo's own size.  Files that are not JPEG go through Qt's readers.  Throws zsv::Error when
+// the file is not a regular file, cannot be read, or does not decode.
 QImage LeggiImmagineRidotta(const QString& path, QSize massima, QSize& originale);
 
-// The scale of the DCT decode: the smallest factor whose result still covers `target`.
+// The picture of the file decoded to cover its own size times `scala` (at most 1).  Throws as
+// LeggiImmagineRidotta.
+QImage LeggiImmagineInScala(const QString& path, double scala, QSize& originale);
+
+// A first, coarse picture of the photo: a JPEG at its smallest DCT scale (1/8), as fast as a
+// decode gets.  Throws as LeggiImmagineRidotta.
+QImage LeggiAnteprima(const QString& path, QSize& originale);
+
+// The photo's own size, read from its header (the whole file is checked to be a regular file
+// that can hold such a picture).  Throws as LeggiImmagineRidotta.
+QSize LeggiDimensioni(const QString& path);
+
+// The size the photo is decoded at to cover `target`: the smallest DCT scale that does.
 QSize DimensioneDecodifica(QSize originale, QSize target);
 
 } // namespace zsv::imaging

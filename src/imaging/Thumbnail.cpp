@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <new>
 
 namespace zsv::imaging {
 
@@ -37,55 +34,6 @@ int roundHalfToEven(double v) {
     if (std::fabs(v - std::trunc(v)) == 0.5)
         return static_cast<int>(2.0 * std::round(v / 2.0));
     return static_cast<int>(r);
-}
-
-// The smallest DCT scale whose output still covers the target, so the filter that follows only
-// ever shrinks.  Scales above 1 are never useful here.
-tjscalingfactor decodeScale(const JpegHeader& h, QSize target) {
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor best{1, 1};
-    std::int64_t bestArea = std::int64_t{h.width} * h.height;
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom)
-            continue;
-        const int w = TJSCALED(h.width, f);
-        const int hh = TJSCALED(h.height, f);
-        if (w >= target.width() && hh >= target.height() && std::int64_t{w} * hh < bestArea) {
-            best = f;
-            bestArea = std::int64_t{w} * hh;
-        }
-    }
-    return best;
-}
-
-// Decodes into QImage::Format_RGB32.  CMYK photos (rare:
-// print work) are read as the inverted CMYK that Adobe's encoders store, and mapped to RGB
-// without colour management, which is plenty for a thumbnail.
-QImage decodeScaled(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
-                    const QString& path) {
-    const int w = TJSCALED(h.width, f);
-    const int hh = TJSCALED(h.height, f);
-    QImage image(w, hh, QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    // Thumbnail quality does not need the accurate DCT or the smooth chroma upsampling.
-    const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
-    const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
-    decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
-           cmyk ? TJPF_CMYK : kRgb32, flags, path);
-    if (cmyk) {
-        for (int y = 0; y < hh; ++y) {
-            uchar* p = image.scanLine(y);
-            for (int x = 0; x < w; ++x, p += 4) {
-                const int c = p[0], m = p[1], ye = p[2], k = p[3];
-                const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
-                std::memcpy(p, &rgb, sizeof rgb);
-            }
-        }
-    }
-    return image;
 }
 
 struct ThumbPlace {
@@ -130,15 +78,24 @@ QSize thumbnailSize(QSize photo) {
 void CreaMiniatura(const QString& photoPath) {
     const ThumbPlace place = thumbPlace(photoPath);
     const QString thumbPath = place.folder + place.separator + place.name;
-    if (QFileInfo::exists(thumbPath))
-        return;
+    if (const QFileInfo thumb(thumbPath); thumb.exists()) {
+        // A thumbnail older than its photo was left by an interrupted rotation (or the photo was
+        // replaced since): it is made again.  A missing photo leaves it alone.
+        const QFileInfo photo(photoPath);
+        if (!photo.exists() || thumb.fileTime(QFileDevice::FileModificationTime) >=
+                                   photo.fileTime(QFileDevice::FileModificationTime))
+            return;
+    }
 
     const Bytes jpeg = readWholeFile(photoPath);
     const TjHandle handle = makeTjHandle();
     const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
     const QSize target = thumbnailSize({header.width, header.height});
-    const tjscalingfactor f = decodeScale(header, target);
-    QImage image = decodeScaled(handle.get(), jpeg, header, f, photoPath);
+    const tjscalingfactor f = coveringScale(header, target);
+    // Thumbnail quality does not need the accurate DCT or the smooth chroma upsampling.  A photo
+    // with recoverable damage still gets its thumbnail, grey where the data does not reach.
+    QImage image = decodeImage(handle.get(), jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE,
+                               Damage::Tolerate, photoPath);
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (image.format() != QImage::Format_RGB32)

@@ -21,13 +21,15 @@ QString GetFileMiniatura(const QString& photoPath);
 // nothing keeps one pixel.
 QSize thumbnailSize(QSize photo);
 
-// Makes sure the photo's thumbnail exists.  When any file is at the thumbnail path, returns at
-// once (one existence test) and never rebuilds or compares it.  Otherwise decodes the photo at the
-// smallest DCT scale that still covers the thumbnail size, shrinks it with Qt's smooth
-// (area-averaging) filter, creates the "miniature" folder (one level) when missing and writes the
-// thumbnail at quality 90, grey when the photo is grey.  Throws zsv::Error for a missing or
-// unreadable photo, a file that is not a whole JPEG, a picture beyond kMaxPixels or an unwritable
-// thumbnail; a failure leaves no thumbnail and no temporary file behind.
+// Makes sure the photo's thumbnail exists and is not older than the photo.  When a file at the
+// thumbnail path was written no earlier than the photo (or the photo is missing), returns at once
+// (two status reads) without looking into it.  Otherwise decodes the photo at the smallest DCT
+// scale that still covers the thumbnail size (recoverable damage tolerated: rows the data does not
+// reach are grey), shrinks it with Qt's smooth (area-averaging) filter, creates the "miniature"
+// folder (one level) when missing and writes the thumbnail at quality 90, grey when the photo is
+// grey.  Throws zsv::Error for a missing photo or anything but a regular file, a file that does
+// not decode as JPEG, a picture beyond kMaxPixels or an unwritable thumbnail; a failure leaves
+// the thumbnail as it was and no temporary file behind.
 void CreaMiniatura(const QString& photoPath);
 
 } // namespace zsv::imaging

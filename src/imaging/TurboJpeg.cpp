@@ -2,10 +2,7 @@
 
 #include "platform/Error.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <limits>
+#include <cstring>
 #include <new>
 
 namespace zsv::imaging {
@@ -29,44 +26,90 @@ TjHandle makeTjHandle() {
     return handle;
 }
 
-Bytes readWholeFile(const QString& path) {
-    const auto cannotRead = [&] {
-        return Error(QStringLiteral("Impossibile leggere il file %1").arg(path));
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw cannotRead();
-    // Beyond 2 GB a file is no photo of ours, whatever it holds.
-    const qint64 size = file.size();
-    if (size > std::numeric_limits<int>::max())
-        throw notJpeg(path);
-    Bytes bytes{LargeBuffer(static_cast<std::size_t>(size)), static_cast<std::size_t>(size)};
-    // A file that shrinks meanwhile reads short and then fails to decode.
-    const qint64 got = file.read(reinterpret_cast<char*>(bytes.buffer.data()), size);
-    if (got < 0)
-        throw cannotRead();
-    bytes.size = static_cast<std::size_t>(got);
-    return bytes;
-}
-
 JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
     JpegHeader h;
+    // A warning while reading the header (stray bytes before a marker) still gives the header;
+    // whether it is acceptable is for the decode to say, under its own Damage rule.
     if (jpeg.size == 0 ||
-        tjDecompressHeader3(handle, jpeg.data(), jpeg.size, &h.width, &h.height, &h.subsamp,
-                            &h.colorspace) != 0 ||
-        h.width <= 0 || h.height <= 0)
+        (tjDecompressHeader3(handle, jpeg.data(), jpeg.size, &h.width, &h.height, &h.subsamp,
+                             &h.colorspace) != 0 &&
+         tjGetErrorCode(handle) != TJERR_WARNING) ||
+        h.width <= 0 || h.height <= 0 || h.subsamp < 0 || h.colorspace < 0)
         throw notJpeg(path);
     if (std::int64_t{h.width} * h.height > kMaxPixels)
         throw Error(QStringLiteral("Immagine %1 troppo grande (%2 x %3 pixel)")
                         .arg(path, QString::number(h.width), QString::number(h.height)));
+    if (jpeg.size < minimumJpegBytes(h.width, h.height))
+        throw notJpeg(path);
     return h;
 }
 
+std::size_t minimumJpegBytes(int width, int height) {
+    const std::int64_t blocks = (std::int64_t{width} + 7) / 8 * ((std::int64_t{height} + 7) / 8);
+    return static_cast<std::size_t>(blocks / 8);
+}
+
 void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
-            int height, int pixelFormat, int flags, const QString& path) {
+            int height, int pixelFormat, int flags, Damage damage, const QString& path) {
+    if (damage == Damage::Refuse) {
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height,
+                          pixelFormat, flags | TJFLAG_STOPONWARNING) != 0)
+            throw notJpeg(path);
+        return;
+    }
+    // Rows the data never reaches keep this grey.  TurboJPEG 2 cannot tell a fatal error that
+    // follows a warning from the warning alone; the grey also covers what such a decode left.
+    for (int y = 0; y < height; ++y)
+        std::memset(pixels + std::ptrdiff_t(y) * pitch, 0x80,
+                    std::size_t(width) * tjPixelSize[pixelFormat]);
     if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height, pixelFormat,
-                      flags | TJFLAG_STOPONWARNING) != 0)
+                      flags) != 0 &&
+        tjGetErrorCode(handle) != TJERR_WARNING)
         throw notJpeg(path);
+}
+
+tjscalingfactor coveringScale(const JpegHeader& h, QSize target) {
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor best{1, 1};
+    std::int64_t bestArea = std::int64_t{h.width} * h.height;
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;
+        const int w = TJSCALED(h.width, f);
+        const int hh = TJSCALED(h.height, f);
+        if (w >= target.width() && hh >= target.height() && std::int64_t{w} * hh < bestArea) {
+            best = f;
+            bestArea = std::int64_t{w} * hh;
+        }
+    }
+    return best;
+}
+
+QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
+                   int flags, Damage damage, const QString& path) {
+    // The byte order of QImage::Format_RGB32 pixels.
+    constexpr int kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
+    const int w = TJSCALED(h.width, f);
+    const int hh = TJSCALED(h.height, f);
+    QImage image(w, hh, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
+    decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
+           cmyk ? TJPF_CMYK : kRgb32, flags, damage, path);
+    if (cmyk) {
+        for (int y = 0; y < hh; ++y) {
+            uchar* p = image.scanLine(y);
+            for (int x = 0; x < w; ++x, p += 4) {
+                const int c = p[0], m = p[1], ye = p[2], k = p[3];
+                const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+                std::memcpy(p, &rgb, sizeof rgb);
+            }
+        }
+    }
+    return image;
 }
 
 LargeBuffer outputBufferFor(int width, int height, int subsamp, int components) {
@@ -92,18 +135,6 @@ Bytes encode(void* handle, const unsigned char* pixels, int width, int pitch, in
         throw cannotWrite(path);
     out.size = size;
     return out;
-}
-
-void replaceFile(const QString& path, const void* data, std::size_t size) {
-    // QSaveFile writes a temporary file beside the target, syncs it to disk on commit and renames
-    // it over the target; left uncommitted, its destructor removes the temporary file.  The sync
-    // matters for thumbnails too: an empty file left by a crash would be kept for good.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotWrite(path);
-    const auto wanted = static_cast<qint64>(size);
-    if (file.write(static_cast<const char*>(data), wanted) != wanted || !file.commit())
-        throw cannotWrite(path);
 }
 
 } // namespace zsv::imaging

@@ -3,9 +3,12 @@
 // Every failure is a zsv::Error with an Italian message naming the file.  Handles are not shared
 // between threads.
 #include "imaging/LargeBuffer.h"
+#include "imaging/PhotoFile.h"
 
 #include <turbojpeg.h>
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstddef>
@@ -26,13 +29,6 @@ struct TjHandleDeleter {
 using TjHandle = std::unique_ptr<void, TjHandleDeleter>;
 TjHandle makeTjHandle();
 
-// The bytes of a file or of a compressed picture.
-struct Bytes {
-    LargeBuffer buffer;
-    std::size_t size = 0;
-    const unsigned char* data() const { return buffer.data(); }
-};
-
 struct JpegHeader {
     int width = 0;
     int height = 0;
@@ -40,18 +36,38 @@ struct JpegHeader {
     int colorspace = TJCS_YCbCr; // TJCS_*
 };
 
-// The whole file in memory.  Throws "Impossibile leggere il file <path>".
-Bytes readWholeFile(const QString& path);
-
 // The header of a JPEG held in memory; `path` only names the file in messages.  Throws "File ...
-// non valido come JPEG" when it does not parse, and "Immagine ... troppo grande" beyond kMaxPixels.
+// non valido come JPEG" when it does not parse or when the data is too short for the size the
+// header claims (see minimumJpegBytes), and "Immagine ... troppo grande" beyond kMaxPixels.
 JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path);
 
-// Decodes into caller-owned pixels of `pitch` bytes a row at the scaled size.  Any decoder
-// warning (truncated or damaged data) is an error: a damaged photo is refused, never rotated or
-// shrunk with grey patches baked in.
+// The fewest bytes that can hold a picture of this size: every 8 x 8 luma block takes at least
+// one bit in its first scan, whatever the encoder (the entropy coders of photos never spend less).
+// A forged header claiming a huge size over a few bytes is refused with this before anything is
+// allocated for the size it claims.
+std::size_t minimumJpegBytes(int width, int height);
+
+// What a decode does with data that libjpeg-turbo reads only with a warning (stray bytes before
+// a marker, a truncated tail, a damaged stretch of the scan).
+enum class Damage {
+    Refuse,   // an error: a photo is never rewritten with grey patches baked in
+    Tolerate, // shown as decoded: rows the data does not reach stay grey, as libjpeg leaves them
+};
+
+// Decodes into caller-owned pixels of `pitch` bytes a row at the scaled size.  Throws "File ...
+// non valido come JPEG" when the data does not decode (or, under Damage::Refuse, decodes only
+// with a warning).
 void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
-            int height, int pixelFormat, int flags, const QString& path);
+            int height, int pixelFormat, int flags, Damage damage, const QString& path);
+
+// The smallest DCT scale, never above 1, whose result still covers `target`; 1/1 when none does.
+tjscalingfactor coveringScale(const JpegHeader& h, QSize target);
+
+// Decodes at the scale into QImage::Format_RGB32.  CMYK photos (rare: print work) are read as the
+// inverted CMYK that Adobe's encoders store and mapped to RGB without colour management.  `flags`
+// are TJFLAG_* decode flags.  Throws as decode, and std::bad_alloc.
+QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
+                   int flags, Damage damage, const QString& path);
 
 // Room for any JPEG of this size, subsampling and number of components: TurboJPEG's worst case
 // of two bytes a sample, counted for every component (its own tjBufSize forgets CMYK's fourth).
@@ -61,11 +77,5 @@ LargeBuffer outputBufferFor(int width, int height, int subsamp, int components);
 // Encodes pixels; `path` is the file the result is meant for, named in the message on failure.
 Bytes encode(void* handle, const unsigned char* pixels, int width, int pitch, int height,
              int pixelFormat, int subsamp, int quality, const QString& path);
-
-// Writes the bytes to `path` through a temporary file in the same folder, synced and then renamed
-// over the target: readers see the old file or the whole new one, never a part.  On failure the
-// temporary file is removed and the target is left as it was.  Throws "Impossibile scrivere il
-// file <path>".
-void replaceFile(const QString& path, const void* data, std::size_t size);
 
 } // namespace zsv::imaging

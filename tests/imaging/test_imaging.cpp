@@ -1,3 +1,4 @@
+#include "imaging/JpegFixtures.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace zsv::imaging;
+using namespace imagingtest;
 
 // Readable failure output for the folder listings compared below.
 void PrintTo(const QString& s, std::ostream* os) {
@@ -28,187 +30,6 @@ void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
 }
 
-namespace {
-
-// ---- Generated photos ------------------------------------------------------------------------
-// A test picture: a red top-left quadrant, a blue band over the bottom quarter, white elsewhere.
-// Its position tells every one of the eight orientations apart.
-
-enum class Ink { Red, Blue, White };
-
-Ink inkAt(int x, int y, int w, int h) {
-    if (y >= h * 3 / 4)
-        return Ink::Blue;
-    return x < w / 2 && y < h / 2 ? Ink::Red : Ink::White;
-}
-
-enum class Kind { Colour, Grey, Cmyk };
-
-int channelsOf(Kind k) {
-    return k == Kind::Grey ? 1 : k == Kind::Cmyk ? 4 : 3;
-}
-
-int pixelFormatOf(Kind k) {
-    return k == Kind::Grey ? TJPF_GRAY : k == Kind::Cmyk ? TJPF_CMYK : TJPF_RGB;
-}
-
-// The bytes of an ink in each layout.  CMYK is stored inverted, as Adobe's encoders do.
-std::vector<int> inkBytes(Ink ink, Kind k) {
-    switch (k) {
-    case Kind::Grey:
-        return {ink == Ink::Red ? 76 : ink == Ink::Blue ? 29 : 255};
-    case Kind::Cmyk:
-        return ink == Ink::Red    ? std::vector{255, 0, 0, 255}
-               : ink == Ink::Blue ? std::vector{0, 0, 255, 255}
-                                  : std::vector{255, 255, 255, 255};
-    case Kind::Colour:
-        break;
-    }
-    return ink == Ink::Red    ? std::vector{255, 0, 0}
-           : ink == Ink::Blue ? std::vector{0, 0, 255}
-                              : std::vector{255, 255, 255};
-}
-
-QByteArray makeJpeg(int w, int h, Kind kind = Kind::Colour, int subsamp = TJSAMP_420) {
-    const int ch = channelsOf(kind);
-    std::vector<unsigned char> pixels(std::size_t(w) * h * ch);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::vector<int> b = inkBytes(inkAt(x, y, w, h), kind);
-            for (int c = 0; c < ch; ++c)
-                pixels[(std::size_t(y) * w + x) * ch + c] = static_cast<unsigned char>(b[c]);
-        }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, pixels.data(), w, 0, h, pixelFormatOf(kind), &out, &size,
-                               kind == Kind::Grey ? TJSAMP_GRAY : subsamp, 92, 0);
-    QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    tjFree(out);
-    tjDestroy(tj);
-    EXPECT_EQ(rc, 0) << tjGetErrorStr2(nullptr);
-    return jpeg;
-}
-
-// An EXIF segment right after SOI, as cameras write one.
-QByteArray withExif(QByteArray jpeg) {
-    const QByteArray payload = QByteArrayLiteral("Exif\0\0MM\0*\0\0\0\x08\0\0");
-    QByteArray segment = QByteArrayLiteral("\xFF\xE1");
-    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
-    segment.append(payload);
-    return jpeg.insert(2, segment);
-}
-
-// The same JPEG with the size in its frame header replaced.
-QByteArray withClaimedSize(QByteArray jpeg, int w, int h) {
-    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC0"));
-    EXPECT_GT(sof, 0);
-    jpeg[sof + 5] = char(h >> 8);
-    jpeg[sof + 6] = char(h & 0xFF);
-    jpeg[sof + 7] = char(w >> 8);
-    jpeg[sof + 8] = char(w & 0xFF);
-    return jpeg;
-}
-
-// The same JPEG with a stretch of its entropy-coded data overwritten.
-QByteArray withDamagedScan(QByteArray jpeg) {
-    const qsizetype sos = jpeg.indexOf(QByteArrayLiteral("\xFF\xDA"));
-    EXPECT_GT(sos, 0);
-    std::srand(7);
-    for (qsizetype i = sos + 40; i < jpeg.size() - 40; i += 3)
-        jpeg[i] = char(std::rand() & 0xFF);
-    return jpeg;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-// ---- Reading results back ----------------------------------------------------------------------
-
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    int subsamp = -1;
-    int colorspace = -1;
-    int channels = 0;
-    std::vector<unsigned char> pixels;
-    const unsigned char* at(int x, int y) const {
-        return &pixels[(std::size_t(y) * width + x) * channels];
-    }
-};
-
-Decoded decodeJpeg(const QByteArray& jpeg, Kind kind) {
-    Decoded d;
-    tjhandle tj = tjInitDecompress();
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
-    if (tjDecompressHeader3(tj, data, jpeg.size(), &d.width, &d.height, &d.subsamp,
-                            &d.colorspace) == 0) {
-        d.channels = channelsOf(kind);
-        d.pixels.resize(std::size_t(d.width) * d.height * d.channels);
-        EXPECT_EQ(tjDecompress2(tj, data, jpeg.size(), d.pixels.data(), d.width, 0, d.height,
-                                pixelFormatOf(kind), 0),
-                  0);
-    } else {
-        ADD_FAILURE() << "not a JPEG: " << tjGetErrorStr2(tj);
-    }
-    tjDestroy(tj);
-    return d;
-}
-
-// The first entry of the first quantisation table: 3 at libjpeg's quality 90, 1 at quality 100.
-int firstQuantStep(const QByteArray& jpeg) {
-    const qsizetype dqt = jpeg.indexOf(QByteArrayLiteral("\xFF\xDB"));
-    return dqt < 0 ? -1 : static_cast<unsigned char>(jpeg[dqt + 5]);
-}
-
-// Checks the ink at the centres of a 4 x 4 grid of cells, mapping each point back through
-// `turns` clockwise quarter turns to the source picture of srcW x srcH.
-void expectPattern(const Decoded& d, Kind kind, int srcW, int srcH, int turns,
-                   const std::string& what) {
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-            int x = d.width * (2 * i + 1) / 8;
-            int y = d.height * (2 * j + 1) / 8;
-            int w = d.width, h = d.height;
-            for (int t = 0; t < turns; ++t) {
-                // Undo one turn: (x, y) of the turned picture came from (y, w - 1 - x) of a
-                // picture h wide and w high.
-                const int sx = y, sy = w - 1 - x;
-                std::swap(w, h);
-                x = sx;
-                y = sy;
-            }
-            ASSERT_EQ(w, srcW);
-            ASSERT_EQ(h, srcH);
-            const std::vector<int> want = inkBytes(inkAt(x, y, srcW, srcH), kind);
-            const unsigned char* got = d.at(d.width * (2 * i + 1) / 8, d.height * (2 * j + 1) / 8);
-            for (int c = 0; c < d.channels; ++c)
-                EXPECT_NEAR(got[c], want[c], 60)
-                    << what << " cell " << i << "," << j << " ch " << c;
-        }
-}
-
-// The JPEG cut in the middle of its entropy-coded data.
-QByteArray truncated(const QByteArray& jpeg) {
-    const qsizetype sos = jpeg.indexOf(QByteArrayLiteral("\xFF\xDA"));
-    EXPECT_GT(sos, 0);
-    return jpeg.left(sos + (jpeg.size() - sos) / 2);
-}
-
-} // namespace
 
 // ---- Thumbnail path and size -------------------------------------------------------------------
 
@@ -276,25 +97,49 @@ TEST(CreaMiniatura, WritesWholePhotoShrunkAtQuality90) {
     }
 }
 
-TEST(CreaMiniatura, ExistingThumbnailIsLeftUntouched) {
+TEST(CreaMiniatura, ThumbnailNotOlderThanThePhotoIsLeftUntouched) {
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("a.jpg"));
     const QString thumb = dir.filePath(QStringLiteral("miniature/a.tbn"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("miniature")));
+    writeFile(photo, makeJpeg(400, 300));
     const QByteArray old = QByteArrayLiteral("an old thumbnail, not even a JPEG");
     writeFile(thumb, old);
-    const QDateTime past = QDateTime::fromSecsSinceEpoch(1600000000);
-    {
-        QFile f(thumb);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(past, QFileDevice::FileModificationTime));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1600000000);
+    for (const QString& f : {photo, thumb}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
     }
-    writeFile(photo, makeJpeg(400, 300)); // the photo changed after its thumbnail
 
     CreaMiniatura(photo);
 
     EXPECT_EQ(readFile(thumb), old);
-    EXPECT_EQ(QFileInfo(thumb).lastModified(), past);
+    EXPECT_EQ(QFileInfo(thumb).lastModified(), when);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("miniature"))), QStringList{"a.tbn"});
+}
+
+TEST(CreaMiniatura, ThumbnailOlderThanThePhotoIsMadeAgain) {
+    // As an interrupted rotation leaves it: the photo turned, the thumbnail not yet.
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("a.jpg"));
+    const QString thumb = dir.filePath(QStringLiteral("miniature/a.tbn"));
+    writeFile(photo, makeJpeg(300, 400));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("miniature")));
+    writeFile(thumb, makeJpeg(160, 120));
+    {
+        QFile file(thumb);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QFileInfo(photo).lastModified().addSecs(-2),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    CreaMiniatura(photo);
+
+    const Decoded d = decodeJpeg(readFile(thumb), Kind::Colour);
+    EXPECT_EQ(QSize(d.width, d.height), QSize(90, 120));
+    expectPattern(d, Kind::Colour, 90, 120, 0, "made again");
+    EXPECT_GE(QFileInfo(thumb).lastModified(), QFileInfo(photo).lastModified());
     EXPECT_EQ(entries(dir.filePath(QStringLiteral("miniature"))), QStringList{"a.tbn"});
 }
 
@@ -447,22 +292,29 @@ TEST(Imaging, BadPhotosThrowAndLeaveNothingBehind) {
         const char* name;
         std::function<QByteArray()> bytes; // null: no photo file at all
         const char* message;
+        bool rotationOnly = false; // decodes with a warning: a thumbnail is made, a turn refused
     };
     const Case cases[] = {
         {"missing", nullptr, "Impossibile leggere il file"},
         {"empty", [] { return QByteArray(); }, "non valido come JPEG"},
         {"not a JPEG", [] { return QByteArrayLiteral("\x89PNG\r\n\x1a\n not really"); },
          "non valido come JPEG"},
+        {"cut before the scan", [] { return makeJpeg(256, 192).left(200); },
+         "non valido come JPEG"},
         {"truncated, block move", [] { return truncated(makeJpeg(256, 192)); },
-         "non valido come JPEG"},
+         "non valido come JPEG", true},
         {"truncated, re-encode", [] { return truncated(makeJpeg(256, 200)); },
-         "non valido come JPEG"},
+         "non valido come JPEG", true},
+        {"stray bytes before a marker", [] { return withStrayBytes(makeJpeg(256, 192)); },
+         "non valido come JPEG", true},
         {"damaged scan", [] { return withDamagedScan(makeJpeg(256, 192)); },
-         "non valido come JPEG"},
+         "non valido come JPEG", true},
         {"claims 65535 x 65535", [] { return withClaimedSize(makeJpeg(64, 48), 65535, 65535); },
          "non valido come JPEG"},
         {"claims 60000 x 60000", [] { return withClaimedSize(makeJpeg(64, 48), 60000, 60000); },
          "troppo grande"},
+        {"claims 40000 x 6700", [] { return withClaimedSize(makeJpeg(64, 48), 40000, 6700); },
+         "non valido come JPEG"},
     };
     const std::pair<const char*, std::function<void(const QString&)>> ops[] = {
         {"CreaMiniatura", [](const QString& p) { CreaMiniatura(p); }},
@@ -470,6 +322,8 @@ TEST(Imaging, BadPhotosThrowAndLeaveNothingBehind) {
     };
     for (const auto& [opName, op] : ops)
         for (const Case& c : cases) {
+            if (c.rotationOnly && std::string(opName) != "RuotaJpeg")
+                continue;
             const std::string what = std::string(opName) + ": " + c.name;
             QTemporaryDir dir;
             QString photo = dir.filePath(QStringLiteral("foto/x.jpg"));

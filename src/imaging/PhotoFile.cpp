@@ -1,0 +1,204 @@
+#include "imaging/PhotoFile.h"
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zsv::imaging {
+
+namespace {
+
+constexpr char kTempMark[] = ".zsv-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr int kTempRandom = 6;
+
+Error cannotRead(const QString& path) {
+    return Error(QStringLiteral("Impossibile leggere il file %1").arg(path));
+}
+
+Error cannotWrite(const QString& path) {
+    return Error(QStringLiteral("Impossibile scrivere il file %1").arg(path));
+}
+
+// Closes the descriptor when it goes.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, reporting whether the close (the last chance for a write error) went well.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool isAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isTemporaryName(const char* name, std::size_t len) {
+    const std::size_t mark = sizeof kTempMark - 1, suffix = sizeof kTempSuffix - 1;
+    const std::size_t tail = mark + kTempRandom + suffix;
+    if (len <= tail)
+        return false;
+    const char* t = name + len - tail;
+    if (std::char_traits<char>::compare(t, kTempMark, mark) != 0 ||
+        std::char_traits<char>::compare(t + mark + kTempRandom, kTempSuffix, suffix) != 0)
+        return false;
+    for (int i = 0; i < kTempRandom; ++i)
+        if (!isAlnum(t[mark + i]))
+            return false;
+    return true;
+}
+
+// Empty, or the first bytes of a JPEG: the only things a write of ours leaves.
+bool holdsWhatWeWrite(int dirFd, const char* name) {
+    Fd fd(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    unsigned char head[3] = {};
+    const ssize_t n = ::read(fd.get(), head, sizeof head);
+    if (n == 0)
+        return true;
+    return n >= 2 && head[0] == 0xFF && head[1] == 0xD8 && (n == 2 || head[2] == 0xFF);
+}
+
+QString randomPart() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < kTempRandom; ++i)
+        s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    return s;
+}
+
+} // namespace
+
+Bytes readWholeFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
+    Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw cannotRead(path);
+    // Beyond 2 GB a file is no photo of ours, whatever it holds.
+    if (st.st_size > std::numeric_limits<int>::max())
+        throw Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    Bytes bytes{LargeBuffer(size), 0};
+    // A file that shrinks meanwhile reads short and then fails to decode.
+    while (bytes.size < size) {
+        const ssize_t n = ::read(fd.get(), bytes.buffer.data() + bytes.size, size - bytes.size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw cannotRead(path);
+        if (n == 0)
+            break;
+        bytes.size += std::size_t(n);
+    }
+    return bytes;
+}
+
+bool isTemporaryName(const QString& fileName) {
+    const QByteArray n = QFile::encodeName(fileName);
+    return isTemporaryName(n.constData(), std::size_t(n.size()));
+}
+
+void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
+    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const qint64 limit = olderThan.toSecsSinceEpoch();
+    // Only the names are looked at for every entry; a folder of thousands of photos costs one
+    // pass of readdir.
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTemporaryName(e->d_name, std::char_traits<char>::length(e->d_name)))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtim.tv_sec >= limit)
+            continue;
+        if (holdsWhatWeWrite(dirFd, e->d_name))
+            ::unlinkat(dirFd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void replaceFile(const QString& path, const void* data, std::size_t size) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    removeStaleTemporaries(folder, QDateTime::currentDateTimeUtc().addSecs(
+                                       -std::chrono::seconds(kStaleTemporaryAge).count()));
+
+    const QByteArray target = QFile::encodeName(path);
+    // New files get the usual permissions less the umask; a replaced one keeps its own.
+    mode_t mode = 0666;
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+    if (replacing)
+        mode = old.st_mode & 07777;
+
+    QByteArray temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = QFile::encodeName(path + QLatin1String(kTempMark) + randomPart() +
+                                 QLatin1String(kTempSuffix));
+        raw = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (raw < 0 && errno != EEXIST)
+            break;
+    }
+    if (raw < 0)
+        throw cannotWrite(path);
+    Fd fd(raw);
+    // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.
+    const bool written = writeAll(fd.get(), static_cast<const unsigned char*>(data), size) &&
+                         (!replacing || ::fchmod(fd.get(), mode) == 0) &&
+                         ::fsync(fd.get()) == 0 && fd.close() &&
+                         ::rename(temp.constData(), target.constData()) == 0;
+    if (!written) {
+        ::unlink(temp.constData());
+        throw cannotWrite(path);
+    }
+}
+
+} // namespace zsv::imaging
