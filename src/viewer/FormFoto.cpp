@@ -1,6 +1,7 @@
 #include "viewer/FormFoto.h"
 
 #include "imaging/ScaledDecode.h"
+#include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
 #include "platform/Paths.h"
@@ -14,6 +15,8 @@
 #include "viewer/ImageArea.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 const QString kChiaveRidimensionamento = QStringLiteral("ZolScanViewer_Foto_Ridimensionamento");
@@ -98,6 +103,45 @@ TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
 
     TimerSkip.setInterval(2000);
     connect(&TimerSkip, &QTimer::timeout, this, [this] { TimerSkipTimer(); });
+
+    FLoader = new zsv::viewer::PhotoLoader(this);
+    connect(FLoader, &zsv::viewer::PhotoLoader::Decoded, this, &TFormFoto::Decodificata);
+    connect(FLoader, &zsv::viewer::PhotoLoader::Failed, this, &TFormFoto::Fallita);
+    connect(FLoader, &zsv::viewer::PhotoLoader::Dropped, this, &TFormFoto::Abbandonata);
+    FTimerQualita.setSingleShot(true);
+    FTimerQualita.setInterval(60);
+    connect(&FTimerQualita, &QTimer::timeout, this, [this] {
+        VerificaQualita();
+        PreparaAnticipo();
+    });
+    connect(Image, &TImageArea::VistaCambiata, this, [this] { FTimerQualita.start(); });
+
+    const auto tasto = [this](const QString& nome, QList<QKeySequence> tasti, auto fn) {
+        auto* a = new QAction(nome, this);
+        a->setShortcuts(tasti);
+        connect(a, &QAction::triggered, this, [this, fn] {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
+            }
+        });
+        addAction(a);
+        return a;
+    };
+    ActionPrecedente = tasto(QStringLiteral("Precedente"), {Qt::Key_Left}, [this] { ImageArrowLeftClick(); });
+    ActionSuccessiva = tasto(QStringLiteral("Successiva"), {Qt::Key_Right}, [this] { ImageArrowRightClick(); });
+    ActionZoomPiu = tasto(QStringLiteral("Ingrandisci"),
+                          {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
+                          [this] { Zoom(1.25); });
+    ActionZoomMeno = tasto(QStringLiteral("Riduci"), {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
+                           [this] { Zoom(1 / 1.25); });
+    ActionUnoAUno = tasto(QStringLiteral("1:1"), {Qt::Key_1, Qt::KeypadModifier | Qt::Key_1}, [this] {
+        const QPoint p = Image->mapFromGlobal(QCursor::pos());
+        Image->UnoAUno(Image->rect().contains(p) ? QPointF(p) : QRectF(Image->rect()).center());
+    });
+    ActionAdatta = tasto(QStringLiteral("Adatta"), {Qt::Key_0, Qt::KeypadModifier | Qt::Key_0},
+                         [this] { Image->Adatta(); });
     resize(784, 561);
     zsv::CentraSulDesktop(this);
 }
@@ -109,10 +153,153 @@ QSize TFormFoto::DimensioneMassima() {
 }
 
 void TFormFoto::LoadImmagine(const QString& ANomeFile) {
-    QSize originale;
-    const QImage img = zsv::imaging::LeggiImmagineRidotta(ANomeFile, DimensioneMassima(), originale);
-    Image->SetPicture(img, originale);
+    using zsv::viewer::FileKey;
+    const FileKey key = FileKey::of(ANomeFile);
+    if (const auto* e = FCache.Find(key)) {
+        // Decoded ahead: the full picture at once.
+        Image->SetPicture(e->picture, e->original);
+        FMostrata = {key, true};
+    } else {
+        QSize originale;
+        const QImage prima = PrimaImmagine(ANomeFile, key, originale);
+        Image->SetPicture(prima, originale);
+        FMostrata = {key, false};
+    }
     setWindowTitle(zsv::path::namePart(ANomeFile));
+    // The previous photo's request and neighbours are no longer this one's.
+    FTicket = 0;
+    FVicine.clear();
+    VerificaQualita();
+    PreparaAnticipo();
+    if (ImmagineCompletaMostrata())
+        emit ImmagineCompleta(ANomeFile);
+}
+
+QImage TFormFoto::PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key,
+                                QSize& originale) {
+    // The thumbnail, when it is not older than the photo, costs next to nothing to decode.  The
+    // photo's own header is still read, so that a file that is no photo fails here.
+    const QFileInfo miniatura(zsv::imaging::GetFileMiniatura(path));
+    if (miniatura.isFile() && key.modified.isValid() &&
+        miniatura.fileTime(QFileDevice::FileModificationTime) >= key.modified) {
+        originale = zsv::imaging::LeggiDimensioni(path);
+        try {
+            QSize dimensione;
+            const QImage img =
+                zsv::imaging::LeggiImmagineRidotta(miniatura.filePath(), QSize(), dimensione);
+            if (!img.isNull())
+                return img;
+        } catch (const std::exception&) {
+            // A broken thumbnail: the photo itself gives the first picture.
+        }
+    }
+    return zsv::imaging::LeggiAnteprima(path, originale);
+}
+
+bool TFormFoto::ImmagineCompletaMostrata() const {
+    if (!FMostrata.completa || Image->PhotoSize().isEmpty())
+        return false;
+    if (Image->Ingrandita()) {
+        const double scala = std::min(Image->Scala(), 1.0);
+        return Image->PictureSize().width() >= int(std::ceil(Image->PhotoSize().width() * scala));
+    }
+    return Image->PictureSize() ==
+           TImageArea::DimensioneVisualizzata(Image->PhotoSize(), Image->size());
+}
+
+void TFormFoto::PreparaVicine(const QStringList& AFiles) {
+    FVicine = AFiles;
+    PreparaAnticipo();
+}
+
+void TFormFoto::VerificaQualita() {
+    const QString& path = FMostrata.key.path;
+    if (path.isEmpty() || Image->PhotoSize().isEmpty())
+        return;
+    if (ImmagineCompletaMostrata())
+        return;
+    zsv::viewer::DecodeRequest richiesta{path, Image->size(), 0, false};
+    if (Image->Ingrandita()) {
+        const double scala = std::min(Image->Scala(), 1.0);
+        // A running request at this scale or above covers it.
+        if (FTicket && FRichiesta.zoom >= scala)
+            return;
+        richiesta.zoom = scala;
+    } else {
+        if (FTicket && FRichiesta.zoom == 0 && FRichiesta.area == Image->size())
+            return;
+        // The photo was being decoded ahead for this very view: that result will do.
+        for (const auto& r : std::as_const(FAnticipo))
+            if (r.path == path && r.area == Image->size())
+                return;
+    }
+    FRichiesta = richiesta;
+    FTicket = FLoader->Request(richiesta);
+
+}
+
+void TFormFoto::PreparaAnticipo() {
+    QStringList vicine = FVicine;
+    if (FFiles && FFiles->size() > 1) {
+        const QString prossima = FFiles->at((FIdxImmagine + 1) % FFiles->size());
+        if (!vicine.contains(prossima))
+            vicine.append(prossima);
+    }
+    // Requests ahead already running finish; those still queued are dropped and asked again.
+    FLoader->DropAhead();
+    for (const QString& p : std::as_const(vicine)) {
+        if (p == FMostrata.key.path)
+            continue;
+        const auto* e = FCache.Find(zsv::viewer::FileKey::of(p));
+        if (e && e->area == Image->size())
+            continue;
+        const zsv::viewer::DecodeRequest r{p, Image->size(), 0, true};
+        FAnticipo.insert(FLoader->Request(r), r);
+    }
+}
+
+void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& photo) {
+
+    FAnticipo.remove(ticket);
+    if (photo.request.zoom == 0)
+        FCache.Put({photo.key, photo.picture, photo.original, photo.request.area});
+    const bool attesa = ticket == FTicket;
+    if (attesa)
+        FTicket = 0;
+    // The answer to the request for the photo shown, or a decode ahead of it that fits the view.
+    const bool serve = photo.key == FMostrata.key &&
+                       (attesa || (!Image->Ingrandita() && photo.request.zoom == 0 &&
+                                   photo.request.area == Image->size()));
+    if (serve) {
+        Image->ReplacePicture(photo.picture);
+        FMostrata.completa = true;
+        // The view may have moved on while this was decoded.
+        VerificaQualita();
+        if (ImmagineCompletaMostrata())
+            emit ImmagineCompleta(photo.key.path);
+    }
+    if (photo.request.ahead)
+        emit VicinaPronta(photo.key.path);
+}
+
+void TFormFoto::Fallita(quint64 ticket, const QString& path, const QString& message) {
+    const bool anticipo = FAnticipo.remove(ticket) > 0;
+    // A neighbour that fails is reported when (and if) it is shown.
+    if (ticket != FTicket && !(anticipo && path == FMostrata.key.path && !FMostrata.completa && !FTicket))
+        return;
+    FTicket = 0;
+    zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, message);
+}
+
+void TFormFoto::Abbandonata(quint64 ticket, const QString& path) {
+    FAnticipo.remove(ticket);
+    if (path == FMostrata.key.path && !FMostrata.completa)
+        VerificaQualita();
+}
+
+void TFormFoto::Zoom(double fattore) {
+    const QPoint p = Image->mapFromGlobal(QCursor::pos());
+    Image->ZoomAt(fattore, Image->rect().contains(p) ? QPointF(p) : QRectF(Image->rect()).center());
 }
 
 void TFormFoto::LoadImmagini(const QStringList* AFiles) {

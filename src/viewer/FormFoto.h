@@ -1,7 +1,18 @@
 #pragma once
 // The full-size photo viewer: one photo, or a list shown in turn every 2 seconds, with arrows
 // that ask the main window for the previous or next photo.  Modal; main thread only.
+//
+// A photo shows at once as a coarse first picture (its thumbnail when it is up to date, else a
+// 1/8-scale decode); the fitted full-quality picture replaces it when its background decode ends.
+// The neighbours (the main window's previous and next photo, the next one of the list) are
+// decoded ahead, so that moving to them shows the full picture at once.  Zoom: wheel, +/- (around
+// the pointer), 1 or a double click for 1:1, 0 to fit again; dragging pans; Left/Right do what the
+// arrow strips do.  A zoomed photo is decoded at the DCT scale the zoom needs, once per scale.
+#include "viewer/PhotoCache.h"
+#include "viewer/PhotoLoader.h"
+
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 
@@ -23,8 +34,11 @@ public:
     TQKSTabX* QKSTabX() const { return FQKSTabX; }
     void SetQKSTabX(TQKSTabX* store) { FQKSTabX = store; }
 
-    // Throws when the file cannot be read as a picture; what was shown before stays.
+    // Throws when the file cannot be read as a picture; what was shown before stays.  Shows the
+    // first picture before returning; the full one follows (ImmagineCompleta).
     void LoadImmagine(const QString& ANomeFile);
+    // The photos beside the one just loaded, to decode ahead (the opener's previous and next).
+    void PreparaVicine(const QStringList& AFiles);
     // The list stays the caller's and must outlive the window.
     void LoadImmagini(const QStringList* AFiles);
     // Applies the stored size state, then shows the window modally.
@@ -52,16 +66,58 @@ public:
     QAction* ActionIngrandisci = nullptr;
     QAction* ActionRiduci = nullptr;
     QTimer TimerSkip;
+    // Keyboard (no controls of their own: the layout stays as designed).
+    QAction* ActionPrecedente = nullptr;
+    QAction* ActionSuccessiva = nullptr;
+    QAction* ActionZoomPiu = nullptr;
+    QAction* ActionZoomMeno = nullptr;
+    QAction* ActionUnoAUno = nullptr;
+    QAction* ActionAdatta = nullptr;
+
+    // Whether the picture shown is the full-quality one for the current view: fitted, exactly the
+    // size shown; zoomed, decoded at least as large as shown (up to the photo's own size).
+    bool ImmagineCompletaMostrata() const;
+    zsv::viewer::PhotoCache& Cache() { return FCache; }
+
+signals:
+    // The full-quality picture of the photo shown is on screen.
+    void ImmagineCompleta(const QString& path);
+    // A neighbour was decoded ahead and waits in the cache.
+    void VicinaPronta(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Mostrata {
+        zsv::viewer::FileKey key;
+        bool completa = false;
+    };
+
     void Invia(quint16 valore);
+    QImage PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key, QSize& originale);
+    void VerificaQualita();
+    void PreparaAnticipo();
+    void Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& photo);
+    void Fallita(quint64 ticket, const QString& path, const QString& message);
+    void Abbandonata(quint64 ticket, const QString& path);
+    void Zoom(double fattore);
 
     TQKSUser* FQKSUser = nullptr;
     TQKSTabX* FQKSTabX = nullptr;
     const QStringList* FFiles = nullptr;
     int FIdxImmagine = 0;
+
+    zsv::viewer::PhotoLoader* FLoader = nullptr;
+    zsv::viewer::PhotoCache FCache;
+    Mostrata FMostrata;
+    QStringList FVicine;
+    // The request for the photo shown that is still running (0: none), and what it asked.
+    quint64 FTicket = 0;
+    zsv::viewer::DecodeRequest FRichiesta;
+    // Neighbours being decoded ahead, by ticket.
+    QHash<quint64, zsv::viewer::DecodeRequest> FAnticipo;
+    // Zoom and resizing settle before a sharper picture is asked for.
+    QTimer FTimerQualita;
 };

@@ -1,6 +1,11 @@
 #include "viewer/ImageArea.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 TImageArea::TImageArea(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
@@ -12,6 +17,14 @@ TImageArea::TImageArea(QWidget* parent) : QWidget(parent) {
 void TImageArea::SetPicture(const QImage& picture, QSize photoSize) {
     FPicture = picture;
     FPhotoSize = photoSize;
+    FZoom = 0;
+    FTrascinando = false;
+    AggiornaCursore();
+    update();
+}
+
+void TImageArea::ReplacePicture(const QImage& picture) {
+    FPicture = picture;
     update();
 }
 
@@ -41,15 +54,159 @@ QSize TImageArea::DimensioneVisualizzata(QSize photo, QSize area) {
     return QSize(int(nw), int(nh));
 }
 
+double TImageArea::ScalaAdattata() const {
+    if (FPhotoSize.width() <= 0)
+        return 1.0;
+    return double(DimensioneVisualizzata(FPhotoSize, size()).width()) / FPhotoSize.width();
+}
+
+double TImageArea::Scala() const {
+    return FZoom > 0 ? FZoom : ScalaAdattata();
+}
+
 QRect TImageArea::DisplayRect() const {
+    if (FZoom > 0)
+        return QRect(FOrigine.toPoint(), QSize(int(std::lround(FPhotoSize.width() * FZoom)),
+                                               int(std::lround(FPhotoSize.height() * FZoom))));
     const QSize s = DimensioneVisualizzata(FPhotoSize, size());
     return QRect((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void TImageArea::ImpostaZoom(double zoom, QPointF anchor) {
+    if (FPhotoSize.isEmpty())
+        return;
+    const double fitted = ScalaAdattata();
+    zoom = std::min(zoom, kZoomMassimo);
+    const QRectF before = DisplayRect();
+    const double scale = Scala();
+    if (zoom <= fitted + 1e-9) {
+        FZoom = 0;
+    } else {
+        // The photo point under the anchor stays under it.
+        const QPointF photoPoint = (anchor - before.topLeft()) / scale;
+        FZoom = zoom;
+        FOrigine = anchor - photoPoint * zoom;
+        LimitaOrigine();
+    }
+    AggiornaCursore();
+    update();
+    emit VistaCambiata();
+}
+
+void TImageArea::ZoomAt(double factor, QPointF anchor) {
+    ImpostaZoom(Scala() * factor, anchor);
+}
+
+void TImageArea::UnoAUno(QPointF anchor) {
+    ImpostaZoom(1.0, anchor);
+}
+
+void TImageArea::Adatta() {
+    if (FZoom == 0)
+        return;
+    FZoom = 0;
+    AggiornaCursore();
+    update();
+    emit VistaCambiata();
+}
+
+void TImageArea::LimitaOrigine() {
+    // A side smaller than the area is centred; a larger one leaves no margin at either end.
+    const QSizeF shown(FPhotoSize.width() * FZoom, FPhotoSize.height() * FZoom);
+    const auto limit = [](double origin, double extent, double area) {
+        if (extent <= area)
+            return (area - extent) / 2;
+        return std::clamp(origin, area - extent, 0.0);
+    };
+    FOrigine = QPointF(limit(FOrigine.x(), shown.width(), width()),
+                       limit(FOrigine.y(), shown.height(), height()));
+}
+
+void TImageArea::AggiornaCursore() {
+    if (FZoom > 0)
+        setCursor(FTrascinando ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    else
+        unsetCursor();
 }
 
 void TImageArea::paintEvent(QPaintEvent*) {
     if (FPicture.isNull())
         return;
     QPainter p(this);
+    const QRectF target = DisplayRect();
+    if (target.size() == QSizeF(FPicture.size())) {
+        p.drawImage(target.topLeft(), FPicture);
+        return;
+    }
+    // Only the visible part of the picture is scaled.
+    const QRectF visible = target.intersected(QRectF(rect()));
+    if (visible.isEmpty())
+        return;
+    const double sx = FPicture.width() / target.width();
+    const double sy = FPicture.height() / target.height();
+    const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
+                        visible.width() * sx, visible.height() * sy);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(DisplayRect(), FPicture);
+    p.drawImage(visible, FPicture, source);
+}
+
+void TImageArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (FZoom > 0) {
+        if (FZoom <= ScalaAdattata())
+            FZoom = 0;
+        else
+            LimitaOrigine();
+        AggiornaCursore();
+    }
+    emit VistaCambiata();
+}
+
+void TImageArea::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0 || FPhotoSize.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    ZoomAt(std::pow(1.25, steps), event->position());
+    event->accept();
+}
+
+void TImageArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    // A second double click goes back to fitted.
+    if (FZoom == 1.0)
+        Adatta();
+    else
+        UnoAUno(event->position());
+}
+
+void TImageArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && FZoom > 0) {
+        FTrascinando = true;
+        FTrascina = event->position();
+        AggiornaCursore();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TImageArea::mouseMoveEvent(QMouseEvent* event) {
+    if (!FTrascinando)
+        return QWidget::mouseMoveEvent(event);
+    FOrigine += event->position() - FTrascina;
+    FTrascina = event->position();
+    LimitaOrigine();
+    update();
+    emit VistaCambiata();
+}
+
+void TImageArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (FTrascinando && event->button() == Qt::LeftButton) {
+        FTrascinando = false;
+        AggiornaCursore();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }

@@ -1,27 +1,66 @@
 #pragma once
-// Shows one picture centred, shrunk to fit keeping its proportions, never enlarged.
+// Shows one photo.  Fitted (the designed rule): centred, shrunk to fit keeping its proportions,
+// never enlarged.  Zoomed on demand: the wheel zooms around the pointer, a double click toggles
+// 1:1 at the pointer, dragging pans.  The picture drawn may be decoded smaller than the photo:
+// positions are computed from the photo's own size, and the window asks for a sharper picture
+// when the view needs one (VistaCambiata).  Window thread only.
 #include <QImage>
+#include <QPointF>
 #include <QWidget>
 
 class TImageArea : public QWidget {
     Q_OBJECT
 public:
     explicit TImageArea(QWidget* parent = nullptr);
-    // The picture to draw and the size of the photo it shows (the picture may have been
-    // decoded smaller than the photo; the shown size is computed from the photo's).
+
+    // A new photo: its picture and its own size; the view goes back to fitted.
     void SetPicture(const QImage& picture, QSize photoSize);
+    // A sharper (or exactly fitted) picture of the photo shown; the view stays.
+    void ReplacePicture(const QImage& picture);
     QSize PhotoSize() const { return FPhotoSize; }
     QSize PictureSize() const { return FPicture.size(); }
-    // Where the picture is drawn in the current area.
+    const QImage& Picture() const { return FPicture; }
+
+    // Where the photo is drawn in the current area (may reach beyond it when zoomed).
     QRect DisplayRect() const;
+    // Screen pixels per photo pixel in the current view.
+    double Scala() const;
+    bool Ingrandita() const { return FZoom > 0; }
+
+    // Zooms by the factor around a point of the area; back to fitted when it would show the
+    // photo no larger than fitted.  At most 8 screen pixels a photo pixel.
+    void ZoomAt(double factor, QPointF anchor);
+    // 1:1 with the photo point under the anchor kept in place.
+    void UnoAUno(QPointF anchor);
+    void Adatta();
 
     // The size a photo is shown at in an area: its own when it fits, else the largest that fits.
     static QSize DimensioneVisualizzata(QSize photo, QSize area);
+    static constexpr double kZoomMassimo = 8.0;
+
+signals:
+    // Zoom, pan or size changed.
+    void VistaCambiata();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    double ScalaAdattata() const;
+    void ImpostaZoom(double zoom, QPointF anchor);
+    void LimitaOrigine();
+    void AggiornaCursore();
+
     QImage FPicture;
     QSize FPhotoSize;
+    double FZoom = 0;   // 0: fitted
+    QPointF FOrigine;   // top-left of the zoomed photo in the area
+    QPointF FTrascina;  // last pointer position of a drag
+    bool FTrascinando = false;
 };

@@ -6,6 +6,7 @@
 #include "viewer/ImageArea.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -125,19 +126,22 @@ TEST_F(Viewer, CaptionsCycleOverTheListAndAnUnreadableFileIsSkipped) {
     EXPECT_EQ(g.windowTitle(), QStringLiteral("f2.jpg"));
 }
 
-TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanTheScreen) {
+TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
     const QString big = inst.scanDir() + QStringLiteral("/grande.jpg");
     writeQuadrantJpeg(big, QSize(4000, 3000), 80);
     TFormFoto f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.LoadImmagine(big);
     EXPECT_EQ(f.Image->PhotoSize(), QSize(4000, 3000));
-    const QSize screen = TFormFoto::DimensioneMassima();
-    ASSERT_TRUE(screen.isValid());
-    // The smallest DCT scale that still covers the photo fitted to the screen.
-    const QSize fitted = QSize(4000, 3000).scaled(screen, Qt::KeepAspectRatio);
-    EXPECT_GE(f.Image->PictureSize().width(), fitted.width());
-    EXPECT_GE(f.Image->PictureSize().height(), fitted.height());
-    EXPECT_LT(f.Image->PictureSize().width(), 2 * fitted.width());
-    f.resize(784, 561);
-    EXPECT_EQ(f.Image->DisplayRect().size(), TImageArea::DimensioneVisualizzata({4000, 3000}, f.Image->size()));
+    // First the 1/8-scale picture, then one decoded at the smallest DCT scale that covers the
+    // shown size and shrunk to exactly that size.
+    EXPECT_EQ(f.Image->PictureSize(), QSize(500, 375));
+    if (!f.ImmagineCompletaMostrata()) {
+        QSignalSpy full(&f, &TFormFoto::ImmagineCompleta);
+        ASSERT_TRUE(full.wait(20000));
+    }
+    const QSize shown = TImageArea::DimensioneVisualizzata({4000, 3000}, f.Image->size());
+    EXPECT_EQ(f.Image->DisplayRect().size(), shown);
+    EXPECT_EQ(f.Image->PictureSize(), shown);
 }

@@ -1,0 +1,82 @@
+#include "viewer/PhotoLoader.h"
+
+#include "imaging/ScaledDecode.h"
+#include "platform/Error.h"
+#include "viewer/ImageArea.h"
+
+#include <QFileInfo>
+#include <QRunnable>
+#include <QThread>
+
+namespace zsv::viewer {
+
+FileKey FileKey::of(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {path, -1, {}};
+    return {path, info.size(), info.fileTime(QFileDevice::FileModificationTime)};
+}
+
+PhotoLoader::PhotoLoader(QObject* parent)
+    : QObject(parent), FAheadGeneration(std::make_shared<std::atomic<quint64>>(0)) {
+    static const int registered = qRegisterMetaType<DecodedPhoto>();
+    (void)registered;
+    FPool.setMaxThreadCount(QThread::idealThreadCount());
+    // Decoding threads are kept between photos: the arrows come in bursts.
+    FPool.setExpiryTimeout(30000);
+}
+
+PhotoLoader::~PhotoLoader() {
+    FPool.clear();
+    FPool.waitForDone();
+}
+
+DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request) {
+    DecodedPhoto out;
+    out.request = request;
+    out.key = FileKey::of(request.path);
+    if (request.zoom > 0) {
+        out.picture = imaging::LeggiImmagineInScala(request.path, request.zoom, out.original);
+        return out;
+    }
+    // Fitted: decoded at the DCT scale that covers the size shown, then shrunk to exactly that
+    // size, so that painting is a plain copy.
+    out.picture = imaging::LeggiImmagineRidotta(request.path, request.area, out.original);
+    const QSize shown = TImageArea::DimensioneVisualizzata(out.original, request.area);
+    if (shown.isValid() && out.picture.size() != shown)
+        out.picture = out.picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return out;
+}
+
+quint64 PhotoLoader::Request(const DecodeRequest& request) {
+    const quint64 ticket = ++FLastTicket;
+    const quint64 generation = FAheadGeneration->load();
+    auto ahead = FAheadGeneration;
+    QRunnable* job = QRunnable::create([this, ticket, request, generation, ahead] {
+        if (request.ahead && ahead->load() != generation) {
+            QMetaObject::invokeMethod(
+                this, [this, ticket, path = request.path] { emit Dropped(ticket, path); },
+                Qt::QueuedConnection);
+            return;
+        }
+        try {
+            DecodedPhoto photo = Decode(request);
+            QMetaObject::invokeMethod(
+                this, [this, ticket, photo = std::move(photo)] { emit Decoded(ticket, photo); },
+                Qt::QueuedConnection);
+        } catch (const std::exception& e) {
+            const QString message = messageOf(e);
+            QMetaObject::invokeMethod(
+                this, [this, ticket, path = request.path, message] { emit Failed(ticket, path, message); },
+                Qt::QueuedConnection);
+        }
+    });
+    FPool.start(job, request.ahead ? 0 : 1);
+    return ticket;
+}
+
+void PhotoLoader::DropAhead() {
+    ++*FAheadGeneration;
+}
+
+} // namespace zsv::viewer

@@ -1,0 +1,74 @@
+#pragma once
+// Decodes photos for the viewer on a pool of worker threads, so that the window thread only
+// paints and reacts.  Jobs touch files and pixels only.  Results come back through queued
+// signals on the loader's (window) thread, each with the ticket its request got, so that the
+// window drops what it no longer waits for.  Destroying the loader drops the queued jobs and
+// waits for the running ones (one decode at most per thread).  Window thread only.
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace zsv::viewer {
+
+// A photo file as it is now: a file replaced, turned or deleted no longer matches.
+struct FileKey {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    static FileKey of(const QString& path);
+    bool operator==(const FileKey&) const = default;
+};
+
+// What to decode: the photo fitted to an area (the designed rule, at exactly the size shown),
+// or at a zoom factor (screen pixels per photo pixel; decoded at the DCT scale that covers it).
+struct DecodeRequest {
+    QString path;
+    QSize area;       // fit: the area the photo is shown in
+    double zoom = 0;  // > 0: zoomed instead of fitted
+    bool ahead = false; // a neighbour decoded ahead: dropped when the neighbours change
+};
+
+struct DecodedPhoto {
+    FileKey key;      // the file as it was when the job read it
+    QImage picture;
+    QSize original;   // the photo's own size
+    DecodeRequest request;
+};
+
+class PhotoLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit PhotoLoader(QObject* parent = nullptr);
+    ~PhotoLoader() override;
+
+    // Queues the decode and returns its ticket.  The photo being shown goes before the ones
+    // decoded ahead.
+    quint64 Request(const DecodeRequest& request);
+    // Jobs decoding ahead that have not started yet are dropped.
+    void DropAhead();
+
+    // The picture a request gives, decoded on the calling thread (what the jobs run).
+    static DecodedPhoto Decode(const DecodeRequest& request);
+
+signals:
+    void Decoded(quint64 ticket, const zsv::viewer::DecodedPhoto& photo);
+    void Failed(quint64 ticket, const QString& path, const QString& message);
+    // A job decoding ahead was dropped before it started.
+    void Dropped(quint64 ticket, const QString& path);
+
+private:
+    QThreadPool FPool;
+    quint64 FLastTicket = 0;
+    // Bumped by DropAhead; a job decoding ahead checks it when it starts.
+    std::shared_ptr<std::atomic<quint64>> FAheadGeneration;
+};
+
+} // namespace zsv::viewer
+
+Q_DECLARE_METATYPE(zsv::viewer::DecodedPhoto)
