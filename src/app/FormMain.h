@@ -113,6 +113,8 @@ public:
     void SettaItemSuViewer(const QString& codiceItem);
     void ActionMostraSessioneExecute();
     TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
+    // The status line's notice while the command channel reconnects.
+    static const QString kCanaleNonDisponibile;
     TFormSessione* FormSessione() const { return FFormSessione; }
 
     // External call and lookup (form_main_external.cpp).
@@ -153,6 +155,7 @@ private:
     void FormClose();
     void FormDestroy();
     void MostraErrore(const std::exception& e);
+    void SegnalaImpostazioniNonSalvate(const std::exception& e);
 
     // Parameters (form_main_params.cpp).
     void LeggiUtenteDitta(const TParametri& params);
@@ -191,6 +194,7 @@ private:
     void RevocaCambioFoto();
     void RendiCorrente(const QVariant& id);
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+    void MostraStatoCanale(bool disponibile);
 
     TParametri FCmdParams;
     std::optional<TParametri> FIniParams;
@@ -208,6 +212,7 @@ private:
     QString FPasswordEliminazione;
     int FExitCode = 0;
     bool FMostrata = false;
+    bool FChiusa = false;  // the close has run once: a later close event only confirms it
     fb::Database DBArchivio;
     zsv::PageBuffer FDMemTable;
     TPhotoGridModel* FGridModel = nullptr;
@@ -218,6 +223,8 @@ private:
     int FIdCambioFoto = 0;
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
+    bool FCanaleNonDisponibile = false;
+    QString FTestoPrimaDelGuasto;
     TFormSessione* FFormSessione = nullptr;
     std::unique_ptr<TZolViewerCall> FZolViewerCall;
     std::unique_ptr<TDatiRicerca> FDatiRicerca;

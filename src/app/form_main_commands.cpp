@@ -15,6 +15,9 @@
 
 #include <exception>
 
+const QString TFormMain::kCanaleNonDisponibile =
+    QStringLiteral("Canale comandi non disponibile: riconnessione in corso");
+
 void TFormMain::AvviaMonitorComandi() {
     FermaMonitorComandi();
     FIdComandi = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
@@ -24,6 +27,10 @@ void TFormMain::AvviaMonitorComandi() {
     FThreadComandiMonitor->DatabaseName = FQKSUser->DBUser().databaseName();
     FThreadComandiMonitor->Charset = FCharset;
     FThreadComandiMonitor->IdSessioneViewer = FIdSessione;
+    connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleNonDisponibile, this,
+            [this] { MostraStatoCanale(false); });
+    connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleRipristinato, this,
+            [this] { MostraStatoCanale(true); });
     FThreadComandiMonitor->start();
 }
 
@@ -39,6 +46,20 @@ void TFormMain::FermaMonitorComandi() {
     if (FIdComandi)
         TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(FIdComandi);
     FIdComandi = 0;
+}
+
+void TFormMain::MostraStatoCanale(bool disponibile) {
+    // The same panel as the last command: the notice covers it while the channel is down and
+    // gives it back afterwards.
+    if (!disponibile) {
+        if (!FCanaleNonDisponibile)
+            FTestoPrimaDelGuasto = StatusPanel1->text();
+        FCanaleNonDisponibile = true;
+        StatusPanel1->setText(kCanaleNonDisponibile);
+    } else if (FCanaleNonDisponibile) {
+        FCanaleNonDisponibile = false;
+        StatusPanel1->setText(FTestoPrimaDelGuasto);
+    }
 }
 
 void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
@@ -99,10 +120,11 @@ void TFormMain::EseguiComando(const TComandoAppObject& comando) {
         tr.start();
         st.prepare(SqlMarcaComandoEseguito(comando.IdComando()));
         st.execute();
+        tr.commit();
     } catch (const std::exception&) {
-        // The row stays pending and the command comes again at the next poll.
+        // The row stays pending; the polling thread sees it again and marks it itself, at once
+        // or, while another writer holds it, at a later poll.
     }
-    tr.commit();
 }
 
 void TFormMain::ApriViewer() {

@@ -80,16 +80,40 @@ void TFormMain::ConnettiArchivio() {
 
 void TFormMain::AggiornaTracciatiDB() {
     fb::Database& db = FQKSUser->DBUser();
-    fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-    tr.start();
-    try {
-        CreaOggettiComandi(db, tr);
-    } catch (const std::exception& e) {
-        tr.commit();  // what was created before the failing step stays
-        throw Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
-                                 zsv::messageOf(e));
+    // Another viewer starting at the same moment may create the same objects: whoever loses
+    // finds them made and goes on.
+    const auto presenti = [&db] {
+        try {
+            fb::Transaction tr(db);
+            tr.start();
+            return OggettiComandiPresenti(db, tr);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    {
+        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+        tr.start();
+        try {
+            CreaOggettiComandi(db, tr, IndiceComandi::Escluso);
+        } catch (const std::exception& e) {
+            try {
+                tr.commit();  // what was created before the failing step stays
+            } catch (const std::exception&) {
+            }
+            if (!presenti())
+                throw Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
+                                         zsv::messageOf(e));
+        }
+        try {
+            tr.commit();
+        } catch (const std::exception&) {
+            if (!presenti())
+                throw;
+        }
     }
-    tr.commit();
+    // The poll's index; a database that cannot take it still runs, only slower.
+    CreaIndiceComandi(db);
 }
 
 void TFormMain::InizializzaSessione() {

@@ -20,8 +20,11 @@
 #include <QListView>
 #include "browser/PhotoGridModel.h"
 #include "qks/QKSUser.h"
+#include <QGuiApplication>
 #include <QShowEvent>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
@@ -104,13 +107,28 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-    try {
-        FormClose();
-        event->accept();
-    } catch (const std::exception& e) {
-        event->ignore();
-        MostraErrore(e);
+    // Closing always ends the window, whatever state the databases are in: settings that cannot
+    // be stored are reported once and lost, never a reason to keep a window nobody can close.
+    if (!FChiusa) {
+        FChiusa = true;
+        try {
+            FormClose();
+        } catch (const std::exception& e) {
+            SegnalaImpostazioniNonSalvate(e);
+        }
     }
+    event->accept();
+}
+
+void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
+    const QString testo = QStringLiteral("Impostazioni non salvate\r\n") + zsv::messageOf(e);
+    const QString piattaforma = QGuiApplication::platformName();
+    if (piattaforma == QLatin1String("offscreen") || piattaforma == QLatin1String("minimal")) {
+        // Nobody sees a box without a screen: the console does.
+        std::fprintf(stderr, "%s\n", testo.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, testo);
 }
 
 void TFormMain::FormClose() {

@@ -4,32 +4,102 @@
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 
-#include <QStringList>
+const QString kIndiceComandi = QStringLiteral("COMANDIVIEWER_SESSIONE_DATAORA");
 
-void CreaOggettiComandi(fb::Database& db, fb::Transaction& tr) {
-    const auto conta = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-        return st.asInteger(0);
-    };
-    const auto esegui = [&](const QString& sql) {
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-    };
-    for (const char* generatore : {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"}) {
+namespace {
+
+qint64 conta(fb::Database& db, fb::Transaction& tr, const QString& sql) {
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    return st.asInteger(0);
+}
+
+void esegui(fb::Database& db, fb::Transaction& tr, const QString& sql) {
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+}
+
+bool generatorePresente(fb::Database& db, fb::Transaction& tr, const QString& nome) {
+    return conta(db, tr,
+                 QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
+                     .arg(nome)) != 0;
+}
+
+bool tabellaPresente(fb::Database& db, fb::Transaction& tr) {
+    return conta(db, tr,
+                 QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='%1'")
+                     .arg(QStringLiteral("COMANDIVIEWER"))) != 0;
+}
+
+const char* const kGeneratori[] = {"IDSESSIONEVIEWER", "IDCOMANDIVIEWER"};
+
+} // namespace
+
+void CreaOggettiComandi(fb::Database& db, fb::Transaction& tr, IndiceComandi indice) {
+    for (const char* generatore : kGeneratori) {
         const QString nome = QString::fromLatin1(generatore);
-        if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
-                      .arg(nome)) == 0)
-            esegui(QStringLiteral("CREATE GENERATOR %1").arg(nome));
+        if (!generatorePresente(db, tr, nome))
+            esegui(db, tr, QStringLiteral("CREATE GENERATOR %1").arg(nome));
     }
-    if (conta(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='%1'")
-                  .arg(QStringLiteral("COMANDIVIEWER"))) == 0)
-        esegui(QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
+    if (!tabellaPresente(db, tr))
+        esegui(db, tr,
+               QStringList{"CREATE TABLE COMANDIVIEWER(", "  ID INTEGER NOT NULL PRIMARY KEY,",
                            "  CERTIFICATOINVIANTE VARCHAR(64),", "  DATAORA TIMESTAMP,",
                            "  IDSESSIONEDESTINAZIONE INTEGER,", "  COMANDO VARCHAR(30),",
                            "  ESECUZIONECOMANDOAVVENUTA INTEGER,", "  CODICEITEM VARCHAR(50),",
                            "  ESTENSIONECODICE VARCHAR(3)", ")"}
                    .join(QStringLiteral("\r\n")));
+    if (indice == IndiceComandi::Incluso && !IndiceComandiPresente(db, tr))
+        esegui(db, tr,
+               QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
+                   .arg(kIndiceComandi));
+}
+
+bool OggettiComandiPresenti(fb::Database& db, fb::Transaction& tr) {
+    for (const char* generatore : kGeneratori)
+        if (!generatorePresente(db, tr, QString::fromLatin1(generatore)))
+            return false;
+    return tabellaPresente(db, tr);
+}
+
+bool IndiceComandiPresente(fb::Database& db, fb::Transaction& tr) {
+    // The first two segments decide: a longer index on the same leading columns serves too.
+    return conta(db, tr,
+                 QStringList{"SELECT COUNT(*) FROM RDB$INDICES I",
+                             "WHERE I.RDB$RELATION_NAME='COMANDIVIEWER'",
+                             "  AND COALESCE(I.RDB$INDEX_TYPE,0)=0",
+                             "  AND COALESCE(I.RDB$INDEX_INACTIVE,0)=0",
+                             "  AND I.RDB$EXPRESSION_BLR IS NULL",
+                             "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
+                             "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=0",
+                             "      AND S.RDB$FIELD_NAME='IDSESSIONEDESTINAZIONE')",
+                             "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
+                             "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=1",
+                             "      AND S.RDB$FIELD_NAME='DATAORA')"}
+                     .join(QStringLiteral("\r\n"))) != 0;
+}
+
+bool CreaIndiceComandi(fb::Database& db) {
+    try {
+        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+        tr.start();
+        if (IndiceComandiPresente(db, tr))
+            return true;
+        esegui(db, tr,
+               QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
+                   .arg(kIndiceComandi));
+        tr.commit();
+        return true;
+    } catch (const std::exception&) {
+        // Not made here: perhaps another viewer made it meanwhile.
+    }
+    try {
+        fb::Transaction tr(db);
+        tr.start();
+        return IndiceComandiPresente(db, tr);
+    } catch (const std::exception&) {
+        return false;
+    }
 }

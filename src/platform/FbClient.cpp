@@ -1,5 +1,6 @@
 #include "platform/FbClient.h"
 
+#include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 
 #include <QStringList>
@@ -44,11 +45,50 @@ QString formatStatus(IStatus* status) {
 void Status::check() {
     if (!failed())
         return;
-    const intptr_t* v = wrapper_.getErrors();
-    long long code = (v && v[0] == isc_arg_gds) ? static_cast<long long>(v[1]) : 0;
+    QList<long long> codes;
+    // Walk the status vector: every code, with the arguments that follow each one skipped.
+    for (const intptr_t* v = wrapper_.getErrors(); v && *v != isc_arg_end;) {
+        const intptr_t kind = v[0];
+        if (kind == isc_arg_gds)
+            codes.append(static_cast<long long>(v[1]));
+        v += (kind == isc_arg_cstring) ? 3 : 2;
+    }
     QString text = formatStatus(&wrapper_);
     clear();
-    throw Error(text, code);
+    throw Error(text, codes);
+}
+
+void Status::check(Database& db) {
+    try {
+        check();
+    } catch (const Error& e) {
+        if (e.connectionLost())
+            db.markLost();
+        throw;
+    }
+}
+
+bool Error::connectionLost() const noexcept {
+    for (long long c : codes_)
+        switch (c) {
+        case isc_network_error:
+        case isc_net_connect_err:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_shutdown:
+        case isc_att_shutdown:
+        case isc_bad_db_handle:
+            return true;
+        default:
+            break;
+        }
+    return false;
+}
+
+bool Error::lockConflict() const noexcept {
+    return has(isc_lock_conflict) || has(isc_update_conflict) || has(isc_deadlock);
 }
 
 } // namespace fb

@@ -7,6 +7,8 @@
 
 namespace fb {
 
+class Database;
+
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
@@ -21,6 +23,9 @@ public:
     operator Firebird::CheckStatusWrapper*() { return &wrapper_; }
     bool failed() const;
     void check();   // throws fb::Error with the formatted status text
+    // The same; a failure that says the attachment is gone marks the database lost as well, so
+    // that its next transaction attaches anew.
+    void check(Database& db);
     void clear();
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/FbClient.h"
 #include "platform/FbError.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace fb {
@@ -20,7 +21,9 @@ Database::~Database() noexcept {
 
 Database::Database(Database&& other) noexcept
     : databaseName_(std::move(other.databaseName_)), params_(std::move(other.params_)),
-      codec_(other.codec_), attachment_(std::exchange(other.attachment_, nullptr)) {}
+      codec_(other.codec_), attachment_(std::exchange(other.attachment_, nullptr)),
+      connectTimeout_(other.connectTimeout_), lost_(std::exchange(other.lost_, false)),
+      generation_(other.generation_) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -32,6 +35,9 @@ Database& Database::operator=(Database&& other) noexcept {
         params_ = std::move(other.params_);
         codec_ = other.codec_;
         attachment_ = std::exchange(other.attachment_, nullptr);
+        connectTimeout_ = other.connectTimeout_;
+        lost_ = std::exchange(other.lost_, false);
+        generation_ = std::max(generation_, other.generation_) + 1;
     }
     return *this;
 }
@@ -66,6 +72,9 @@ QByteArray Database::buildDpb(const QString* createCharset, int pageSize) const 
         dpb->insertString(st.get(), isc_dpb_user_name, user.toUtf8().constData());
     if (!password.isEmpty())
         dpb->insertString(st.get(), isc_dpb_password, password.toUtf8().constData());
+    // Without it an unreachable host holds the caller for the client's default of minutes.
+    if (connectTimeout_ > 0)
+        dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout_);
     if (createCharset) {
         dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
         dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
@@ -92,6 +101,24 @@ void Database::attach() {
     prov->release();
     st.check();
     attachment_ = att;
+    lost_ = false;
+    ++generation_;
+}
+
+void Database::ensureAttached() {
+    if (!lost_)
+        return;
+    // Nothing to say to a server that is gone: only the client's handle is freed.
+    abandon();
+    lost_ = true;
+    attach();
+}
+
+void Database::abandon() noexcept {
+    if (attachment_)
+        attachment_->release();
+    attachment_ = nullptr;
+    lost_ = false;
 }
 
 void Database::create(const QString& defaultCharset, int pageSize) {
@@ -106,6 +133,8 @@ void Database::create(const QString& defaultCharset, int pageSize) {
     prov->release();
     st.check();
     attachment_ = att;
+    lost_ = false;
+    ++generation_;
 }
 
 void Database::detach() {
@@ -117,9 +146,11 @@ void Database::detach() {
         // The attachment may be gone already (lost connection): free it anyway.
         attachment_->release();
         attachment_ = nullptr;
+        lost_ = false;
         st.check();
     }
     attachment_ = nullptr;
+    lost_ = false;
 }
 
 void Database::drop() {

@@ -34,9 +34,28 @@ public:
     void setCharset(zsv::Charset charset) { codec_ = zsv::TextCodec(charset); }
     const zsv::TextCodec& codec() const { return codec_; }
 
+    // Seconds the client may take to reach the server before an attach fails (0: the client's
+    // own default, which is minutes).
+    void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+    int connectTimeout() const { return connectTimeout_; }
+
     void attach();
     void detach();
     bool connected() const { return attachment_ != nullptr; }
+
+    // A call on this attachment failed because the connection is gone.  The handle is kept (the
+    // owner's objects still refer to it) until ensureAttached() replaces it.
+    void markLost() noexcept { lost_ = true; }
+    bool lost() const noexcept { return lost_; }
+    // Attaches anew when the attachment was lost; statements
+    // prepared before notice the new attachment and prepare again.  Throws when the server
+    // cannot be reached; the database then stays lost and the next call tries again.
+    void ensureAttached();
+    // Lets go of an attachment that is known to be gone without a word to the server, which
+    // could only make the caller wait.
+    void abandon() noexcept;
+    // Grows by one at every attach, so that prepared objects can tell a stale handle.
+    quint64 generation() const noexcept { return generation_; }
     Firebird::IAttachment* handle() const { return attachment_; }
 
     // Creates a new database file (for tools and tests) with that default character set and
@@ -56,6 +75,12 @@ private:
     QMap<QString, QString> params_;
     zsv::TextCodec codec_;
     Firebird::IAttachment* attachment_ = nullptr;
+    int connectTimeout_ = kDefaultConnectTimeout;
+    bool lost_ = false;
+    quint64 generation_ = 0;
+
+public:
+    static constexpr int kDefaultConnectTimeout = 10;
 };
 
 } // namespace fb

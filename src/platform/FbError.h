@@ -2,16 +2,31 @@
 // Errors of the Firebird client: the message is the server's formatted status text.
 #include "platform/Error.h"
 
+#include <QList>
+
 namespace fb {
 
 class Error : public zsv::Error {
 public:
-    Error(QString message, long long code = 0) : zsv::Error(std::move(message)), code_(code) {}
+    Error(QString message, long long code = 0) : zsv::Error(std::move(message)), codes_{code} {}
+    Error(QString message, QList<long long> codes)
+        : zsv::Error(std::move(message)), codes_(std::move(codes)) {
+        if (codes_.isEmpty())
+            codes_.append(0);
+    }
     // The first GDS code of the status vector (isc_lock_conflict, ...); 0 when not from the client.
-    long long code() const noexcept { return code_; }
+    long long code() const noexcept { return codes_.first(); }
+    // Every GDS code of the status vector, in order.
+    const QList<long long>& codes() const noexcept { return codes_; }
+    bool has(long long code) const noexcept { return codes_.contains(code); }
+    // The server cannot be reached or the attachment is gone (network error, server shut down
+    // or restarted): only a new attach, later, helps.
+    bool connectionLost() const noexcept;
+    // Another transaction holds the row (a no-wait transaction fails at once).
+    bool lockConflict() const noexcept;
 
 private:
-    long long code_;
+    QList<long long> codes_;
 };
 
 } // namespace fb

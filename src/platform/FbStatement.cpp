@@ -48,6 +48,10 @@ struct Statement::Impl {
     IMessageMetadata* outMeta = nullptr;
     std::vector<unsigned char> outBuf;
     unsigned type = 0;
+    // What was prepared, to prepare it again on a new attachment of the same database.
+    QString sql;
+    ParamParsing parsing = ParamParsing::None;
+    quint64 generation = 0;
 
     void closeCursor() {
         if (!cursor)
@@ -57,6 +61,21 @@ struct Statement::Impl {
         if (st.failed())
             cursor->release();
         cursor = nullptr;
+    }
+    // Handles of an attachment that is gone: freed on the client side only.
+    void releaseDead() {
+        if (cursor) {
+            cursor->release();
+            cursor = nullptr;
+        }
+        if (outMeta) {
+            outMeta->release();
+            outMeta = nullptr;
+        }
+        if (stmt) {
+            stmt->release();
+            stmt = nullptr;
+        }
     }
     void free() {
         closeCursor();
@@ -75,7 +94,7 @@ struct Statement::Impl {
     QString readBlob(ISC_QUAD id, bool text) const {
         Status st;
         IBlob* blob = db->handle()->openBlob(st.get(), tr->handle(), &id, 0, nullptr);
-        st.check();
+        st.check(*db);
         QByteArray bytes;
         char buf[16384];
         for (;;) {
@@ -89,27 +108,27 @@ struct Statement::Impl {
         }
         if (st.failed()) {
             blob->release();
-            st.check();
+            st.check(*db);
         }
         blob->close(st.get());
-        st.check();
+        st.check(*db);
         return text ? db->codec().decode(bytes) : QString::fromLatin1(bytes);
     }
     ISC_QUAD writeBlob(const QByteArray& bytes) const {
         Status st;
         ISC_QUAD id;
         IBlob* blob = db->handle()->createBlob(st.get(), tr->handle(), &id, 0, nullptr);
-        st.check();
+        st.check(*db);
         for (qsizetype off = 0; off < bytes.size() && !st.failed(); off += 32768) {
             const auto len = static_cast<unsigned>(std::min<qsizetype>(32768, bytes.size() - off));
             blob->putSegment(st.get(), len, bytes.constData() + off);
         }
         if (st.failed()) {
             blob->release();
-            st.check();
+            st.check(*db);
         }
         blob->close(st.get());
-        st.check();
+        st.check(*db);
         return id;
     }
 };
@@ -128,6 +147,15 @@ Statement::~Statement() noexcept {
 
 bool Statement::prepared() const {
     return d_->stmt != nullptr;
+}
+
+QString Statement::plan() const {
+    if (!prepared())
+        notPrepared();
+    Status st;
+    const char* text = d_->stmt->getPlan(st.get(), false);
+    st.check(*d_->db);
+    return text ? QString::fromUtf8(text).trimmed() : QString();
 }
 
 void Statement::prepare(const QStringList& lines, ParamParsing parsing) {
@@ -153,14 +181,19 @@ void Statement::prepare(const QString& sql, ParamParsing parsing) {
         paramNames_ = parsed.names;
     }
     const QByteArray bytes = d_->db->codec().encode(text);
+    // The text goes with its length: a NUL inside it is a character, never its end.
     Status st;
-    IStatement* stmt = d_->db->handle()->prepare(st.get(), d_->tr->handle(), 0, bytes.constData(), 3,
-                                                 IStatement::PREPARE_PREFETCH_METADATA);
-    st.check();
+    IStatement* stmt = d_->db->handle()->prepare(st.get(), d_->tr->handle(),
+                                                 static_cast<unsigned>(bytes.size()), bytes.constData(),
+                                                 3, IStatement::PREPARE_PREFETCH_METADATA);
+    st.check(*d_->db);
     d_->stmt = stmt;
+    d_->sql = sql;
+    d_->parsing = parsing;
+    d_->generation = d_->db->generation();
     d_->type = stmt->getType(st.get());
     IMessageMetadata* in = stmt->getInputMetadata(st.get());
-    st.check();
+    st.check(*d_->db);
     const int inCount = static_cast<int>(in->getCount(st.get()));
     in->release();
     if (paramNames_.size() != inCount) {
@@ -172,7 +205,7 @@ void Statement::prepare(const QString& sql, ParamParsing parsing) {
     params_.resize(inCount);
 
     d_->outMeta = stmt->getOutputMetadata(st.get());
-    st.check();
+    st.check(*d_->db);
     const unsigned outCount = d_->outMeta->getCount(st.get());
     for (unsigned i = 0; i < outCount; ++i) {
         ColumnInfo c;
@@ -186,9 +219,9 @@ void Statement::prepare(const QString& sql, ParamParsing parsing) {
         c.nullable = d_->outMeta->isNullable(st.get(), i);
         columns_.append(c);
     }
-    st.check();
+    st.check(*d_->db);
     d_->outBuf.assign(d_->outMeta->getMessageLength(st.get()), 0);
-    st.check();
+    st.check(*d_->db);
 }
 
 int Statement::paramCount() const {
@@ -228,6 +261,15 @@ void Statement::bindNull(int position) { setParam(position, std::monostate{}); }
 void Statement::execute() {
     if (!prepared())
         notPrepared();
+    if (d_->generation != d_->db->generation()) {
+        // The database was attached anew since: the old handle is dead; prepare the same text
+        // on the new attachment and keep the values bound.
+        const QList<Param> bound = params_;
+        d_->releaseDead();
+        prepare(d_->sql, d_->parsing);
+        if (bound.size() == params_.size())
+            params_ = bound;
+    }
     d_->closeCursor();
     row_.clear();
     eof_ = true;
@@ -236,10 +278,10 @@ void Statement::execute() {
     // The input message is described by us: integers as BIGINT, texts as VARCHAR in the
     // statement's own character set, text for BLOB parameters written as a blob first.
     IMessageMetadata* described = d_->stmt->getInputMetadata(st.get());
-    st.check();
+    st.check(*d_->db);
     const unsigned n = static_cast<unsigned>(params_.size());
     IMetadataBuilder* b = master()->getMetadataBuilder(st.get(), n);
-    st.check();
+    st.check(*d_->db);
     std::vector<QByteArray> texts(n);
     for (unsigned i = 0; i < n; ++i) {
         const unsigned dtype = described->getType(st.get(), i) & ~1u;
@@ -271,7 +313,7 @@ void Statement::execute() {
     described->release();
     IMessageMetadata* inMeta = b->getMetadata(st.get());
     b->release();
-    st.check();
+    st.check(*d_->db);
     std::vector<unsigned char> inBuf(inMeta->getMessageLength(st.get()), 0);
     try {
         for (unsigned i = 0; i < n; ++i) {
@@ -295,7 +337,7 @@ void Statement::execute() {
                 }
             }
         }
-        st.check();
+        st.check(*d_->db);
 
         const bool yieldsRows =
             d_->type == isc_info_sql_stmt_select || d_->type == isc_info_sql_stmt_select_for_upd;
@@ -304,7 +346,7 @@ void Statement::execute() {
                                               d_->outMeta, 0);
             if (st.failed())
                 d_->cursor = nullptr;
-            st.check();
+            st.check(*d_->db);
             inMeta->release();
             inMeta = nullptr;
             next();
@@ -313,7 +355,7 @@ void Statement::execute() {
             d_->stmt->execute(st.get(), d_->tr->handle(), inMeta, inBuf.data(),
                               hasOutput ? d_->outMeta : nullptr,
                               hasOutput ? d_->outBuf.data() : nullptr);
-            st.check();
+            st.check(*d_->db);
             inMeta->release();
             inMeta = nullptr;
             if (hasOutput) {
@@ -335,7 +377,7 @@ bool Statement::next() {
     }
     Status st;
     const int rc = d_->cursor->fetchNext(st.get(), d_->outBuf.data());
-    st.check();
+    st.check(*d_->db);
     if (rc != IStatus::RESULT_OK) {
         eof_ = true;
         row_.clear();
@@ -451,7 +493,7 @@ void Statement::fetchRow() {
             throw Error(QStringLiteral("Tipo di colonna %1 non gestito (%2)").arg(c.sqlType).arg(c.name));
         }
     }
-    st.check();
+    st.check(*d_->db);
 }
 
 void Statement::close() {

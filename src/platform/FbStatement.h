@@ -46,6 +46,8 @@ public:
     void prepare(const QString& sql, ParamParsing parsing = ParamParsing::None);
     void prepare(const QStringList& lines, ParamParsing parsing = ParamParsing::None);
     bool prepared() const;
+    // The server's access plan of the prepared statement (PLAN ... text).
+    QString plan() const;
 
     // Parameters; names are matched without regard to case, positions count from 0.
     int paramCount() const;

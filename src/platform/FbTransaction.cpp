@@ -25,8 +25,24 @@ Transaction::~Transaction() noexcept {
 void Transaction::start() {
     if (handle_)
         throw Error(QStringLiteral("Transazione già attiva"));
+    // A connection lost since the last use is made again here, the first step of every
+    // database operation.
+    db_->ensureAttached();
     if (!db_->connected())
         throw Error(QStringLiteral("Database non connesso"));
+    try {
+        begin();
+    } catch (const Error& e) {
+        // The attachment died while idle (a server restarted meanwhile): nothing has happened
+        // in this transaction yet, so one new attach and a second start are safe.
+        if (!e.connectionLost())
+            throw;
+        db_->ensureAttached();
+        begin();
+    }
+}
+
+void Transaction::begin() {
     static const unsigned char kConcurrencyNoWait[] = {isc_tpb_version3, isc_tpb_concurrency,
                                                        isc_tpb_nowait};
     Status st;
@@ -36,7 +52,7 @@ void Transaction::start() {
         handle_ = db_->handle()->startTransaction(st.get(), 0, nullptr);
     if (st.failed())
         handle_ = nullptr;
-    st.check();
+    st.check(*db_);
 }
 
 void Transaction::commit() {
@@ -46,7 +62,7 @@ void Transaction::commit() {
     handle_->commit(st.get());
     if (!st.failed())
         handle_ = nullptr;
-    st.check();
+    st.check(*db_);
 }
 
 void Transaction::rollback() {
@@ -58,7 +74,7 @@ void Transaction::rollback() {
         // A transaction that cannot be rolled back (lost connection) is dropped all the same.
         handle_->release();
         handle_ = nullptr;
-        st.check();
+        st.check(*db_);
     }
     handle_ = nullptr;
 }

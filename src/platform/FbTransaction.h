@@ -23,6 +23,7 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
+    // Starts it; a database whose connection was lost is attached anew first.
     void start();
     void commit();
     void rollback();
@@ -32,6 +33,8 @@ public:
     Firebird::ITransaction* handle() const { return handle_; }
 
 private:
+    void begin();
+
     Database* db_;
     TransactionKind kind_;
     Firebird::ITransaction* handle_ = nullptr;

@@ -204,25 +204,85 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
     EXPECT_EQ(form->FormSessione()->Picture(), code);
 }
 
-TEST_F(Commands, AFailedMarkingRunsTheCommandAgain) {
-    ResetCounter counter(form->PageBuffer());
-    const int id = send(QStringLiteral("REFRESHVIEWER"));
-    // Another program holds the row: the viewer's marking fails at once.
-    fb::Database rival = inst->userDb().connect();
-    fb::Transaction tr(rival, fb::TransactionKind::ConcurrencyNoWait);
-    tr.start();
-    fb::Statement hold(rival, tr);
-    hold.prepare(QStringLiteral("UPDATE COMANDIVIEWER SET CERTIFICATOINVIANTE='altro' WHERE ID=%1").arg(id));
-    hold.execute();
-    QTest::qWait(1500);
-    EXPECT_GE(counter.resets, 2);
-    EXPECT_NE(flag(id), QStringLiteral("1"));
-    tr.rollback();
-    ASSERT_TRUE(waitMarked(id));
-    QTest::qWait(100);
-    const int after = counter.resets;
-    QTest::qWait(700);
-    EXPECT_EQ(counter.resets, after);
+// Another program holds the row (an update of its own, not committed): any marking of it fails
+// at once.  The channel is stopped while the lock is taken, so that the viewer meets the row
+// only once it is held.
+class HeldRow {
+public:
+    HeldRow(TempDatabase& db, int id) : conn_(db.connect()), tr_(conn_, fb::TransactionKind::ConcurrencyNoWait) {
+        tr_.start();
+        fb::Statement hold(conn_, tr_);
+        hold.prepare(QStringLiteral("UPDATE COMANDIVIEWER SET CERTIFICATOINVIANTE='altro' WHERE ID=%1").arg(id));
+        hold.execute();
+    }
+    void release() { tr_.rollback(); }
+
+private:
+    fb::Database conn_;
+    fb::Transaction tr_;
+};
+
+TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
+    // A known command is carried out once (its marking fails, it is not run again); an unknown
+    // one is only set aside.  Either way the next command runs.
+    const struct {
+        const char* comando;
+        const char* item;  // of the command behind it
+        int loads;         // page loads the two commands make
+    } cases[] = {{"REFRESHVIEWER", "A", 2}, {"SCONOSCIUTO", "B", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comando);
+        form->FermaMonitorComandi();
+        const int held = send(QString::fromLatin1(c.comando), QString(), -1, 5);
+        HeldRow rival(inst->userDb(), held);
+        ResetCounter counter(form->PageBuffer());
+        form->AvviaMonitorComandi();
+        const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QString::fromLatin1(c.item));
+        ASSERT_TRUE(waitMarked(next));
+        EXPECT_EQ(form->EditFiltroCodice->text(), QString::fromLatin1(c.item));
+        const int loads = counter.resets;
+        EXPECT_GE(loads, c.loads);
+        QTest::qWait(800);  // several polls while the row is still held
+        EXPECT_NE(flag(held), QStringLiteral("1"));
+        EXPECT_EQ(counter.resets, loads);  // never run again
+        ASSERT_NE(form->ThreadComandiMonitor(), nullptr);
+        EXPECT_TRUE(form->ThreadComandiMonitor()->isRunning());
+        rival.release();
+        ASSERT_TRUE(waitMarked(held));
+        QTest::qWait(600);
+        EXPECT_EQ(counter.resets, loads);
+    }
+}
+
+TEST_F(Commands, ARowWhoseItemCodeHoldsANulIsSkippedAndTheNextCommandRuns) {
+    const int bad = ++lastId;
+    fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
+                                        "CODICEITEM) VALUES (%1, DATEADD(-2 SECOND TO CURRENT_TIMESTAMP), %2, "
+                                        "'SETTAITEMSUVIEWER', 'A' || ASCII_CHAR(0) || 'B')")
+                             .arg(bad)
+                             .arg(form->IdSessione()));
+    const int good = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
+    ASSERT_TRUE(waitMarked(good));
+    EXPECT_EQ(flag(bad), QStringLiteral("1"));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
+    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_TRUE(form->ThreadComandiMonitor()->isRunning());
+}
+
+TEST_F(Commands, ARowWithIdZeroIsARowLikeAnyOther) {
+    // Unknown: marked, and the command behind it runs.
+    lastId = -1;
+    const int zero = send(QStringLiteral("SCONOSCIUTO"), QString(), -1, 2);
+    ASSERT_EQ(zero, 0);
+    const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
+    ASSERT_TRUE(waitMarked(next));
+    ASSERT_TRUE(waitMarked(zero));
+    // Known: carried out and marked.
+    fb::runScript(phone, QStringLiteral("DELETE FROM COMANDIVIEWER WHERE ID=0"));
+    lastId = -1;
+    send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"));
+    ASSERT_TRUE(waitMarked(0));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
 }
 
 TEST_F(Commands, ClosingWhileACommandIsHandedOverNeverHangs) {
@@ -242,6 +302,13 @@ TEST_F(Commands, ClosingWhileACommandIsHandedOverNeverHangs) {
         EXPECT_EQ(f->ThreadComandiMonitor(), nullptr);
         EXPECT_LT(t.elapsed(), 5000);
     }
+}
+
+TEST(CommandThread, ReconnectionPausesGrowFromOneToThirtySeconds) {
+    const int expected[][2] = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000},
+                               {5, 16000}, {6, 30000}, {7, 30000}, {50, 30000}};
+    for (const auto& c : expected)
+        EXPECT_EQ(TThreadComandiMonitor::AttesaRiconnessione(c[0]), c[1]) << c[0];
 }
 
 TEST(CommandThread, AnUnreachableUserDatabaseEndsThePollingSilently) {

@@ -124,7 +124,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     f->close();
 }
 
-TEST(PageSizeSettings, AFailedWriteAtClosingKeepsTheWindowOpen) {
+TEST(PageSizeSettings, AFailedWriteAtClosingIsReportedOnceAndTheWindowClosesAllTheSame) {
     Installation inst;
     inst.writeDefaultIni();
     RecordingDialogs dialogs;
@@ -136,12 +136,18 @@ TEST(PageSizeSettings, AFailedWriteAtClosingKeepsTheWindowOpen) {
     holder.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("24"), 1);
     holder.BeginUpdate();
     holder.SetParametroTesto(QStringLiteral("ZOLSCANVIEWER_NUMFOTO"), QStringLiteral("48"), 1);
-    EXPECT_FALSE(f->close());
-    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->close());
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(f->ThreadComandiMonitor(), nullptr);
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Impostazioni non salvate\r\n")));
     holder.EndUpdate();
+    // A later close event (the program's own end) reports nothing more and writes nothing.
     EXPECT_TRUE(f->close());
+    EXPECT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(inst.archive().scalar(QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='ZOLSCANVIEWER_NUMFOTO'")),
+              QStringLiteral("48"));
 }
 
 TEST(InformationBox, ListsBothTablesTheSourceAndTheSessionWithSecretsMasked) {

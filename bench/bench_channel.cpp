@@ -1,0 +1,280 @@
+// The command channel on a long-lived installation: what one polling viewer costs the server as
+// COMANDIVIEWER's history grows (0, 100,000 and 1,000,000 executed rows of past sessions), and
+// the latency of a phone command, each with and without the poll's index.
+// Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_channel
+#include "app/FormMain.h"
+#include "commands/SchemaComandi.h"
+#include "commands/ThreadComandiMonitor.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/SqlScript.h"
+#include "support/Installation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QStringList kPoll{"SELECT FIRST 1", "  *", "FROM", "  COMANDIVIEWER", "WHERE",
+                        "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE", "  AND",
+                        "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0", "  AND",
+                        "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)", "ORDER BY", "  DATAORA"};
+
+// Sessions of the history are 1..20,000; the measured viewer's session comes after them.
+constexpr int kPrimaSessione = 100000;
+
+qint64 scalare(fb::Database& db, const QString& sql) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    return st.asInteger(0);
+}
+
+void esegui(fb::Database& db, const QString& sql) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    tr.commit();
+}
+
+// A user database whose COMANDIVIEWER holds `righe` executed rows of past sessions, spread over
+// the last year, some within the last day.
+struct Storico {
+    std::unique_ptr<Installation> inst;
+    fb::Database db;
+    int righe = 0;
+
+    explicit Storico() {
+        inst = std::make_unique<Installation>(Access::Server);
+        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
+                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        db = inst->userDb().connect();
+        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+        tr.start();
+        CreaOggettiComandi(db, tr, IndiceComandi::Escluso);
+        tr.commit();
+        esegui(db, QStringLiteral("SET GENERATOR IDSESSIONEVIEWER TO %1").arg(kPrimaSessione));
+    }
+    void cresci(int fino) {
+        // One EXECUTE BLOCK per 100,000 rows: the server makes them without a round trip each.
+        for (int da = righe; da < fino; da += 100000) {
+            const int a = std::min(fino, da + 100000);
+            esegui(db, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
+                                      "INSERT INTO COMANDIVIEWER (ID, CERTIFICATOINVIANTE, DATAORA, "
+                                      "IDSESSIONEDESTINAZIONE, COMANDO, ESECUZIONECOMANDOAVVENUTA, CODICEITEM) "
+                                      "VALUES (I, 'storico', DATEADD(-MOD(I * 7, 525600) MINUTE TO "
+                                      "CURRENT_TIMESTAMP), MOD(I, 20000) + 1, 'SETTAITEMSUVIEWER', 1, 'ART' || I); "
+                                      "I = I + 1; END END")
+                           .arg(da)
+                           .arg(a));
+        }
+        righe = fino;
+    }
+    void indice(bool con) {
+        fb::Transaction tr(db);
+        tr.start();
+        const bool c = IndiceComandiPresente(db, tr);
+        tr.rollback();
+        if (con && !c)
+            CreaIndiceComandi(db);
+        else if (!con && c)
+            esegui(db, QStringLiteral("DROP INDEX ") + kIndiceComandi);
+    }
+};
+
+// Page fetches and wall time of the poll statement, as the thread runs it, on one connection.
+struct CostoPoll {
+    double ms = 0;
+    double fetches = 0;
+    double letture = 0;  // records read (sequential + indexed)
+    QString piano;
+};
+
+CostoPoll misuraPoll(TempDatabase& userDb, int sessione, int volte) {
+    fb::Database conn = userDb.connect();
+    const QString stats = QStringLiteral(
+        "SELECT I.MON$PAGE_FETCHES, R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM MON$ATTACHMENTS A "
+        "JOIN MON$IO_STATS I ON I.MON$STAT_ID=A.MON$STAT_ID JOIN MON$RECORD_STATS R ON "
+        "R.MON$STAT_ID=A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID=CURRENT_CONNECTION");
+    const auto leggi = [&](qint64& f, qint64& r) {
+        fb::Transaction tr(conn);
+        tr.start();
+        fb::Statement st(conn, tr);
+        st.prepare(stats);
+        st.execute();
+        f = st.asInteger(0);
+        r = st.asInteger(1);
+    };
+    fb::Transaction tr(conn);
+    tr.start();
+    fb::Statement poll(conn, tr);
+    poll.prepare(kPoll, fb::ParamParsing::Named);
+    CostoPoll c;
+    c.piano = poll.plan();
+    tr.rollback();
+    qint64 f0, r0, f1, r1;
+    leggi(f0, r0);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < volte; ++i) {
+        tr.start();
+        poll.bind(QStringLiteral("IDSESSIONEDESTINAZIONE"), qint64(sessione));
+        poll.execute();
+        poll.close();
+        tr.rollback();
+    }
+    c.ms = t.nsecsElapsed() / 1e6 / volte;
+    leggi(f1, r1);
+    // The two reads of the statistics themselves cost a few fetches: negligible beside a poll.
+    c.fetches = double(f1 - f0) / volte;
+    c.letture = double(r1 - r0) / volte;
+    return c;
+}
+
+// CPU time (ms) of the Firebird server processes so far, from /proc.
+double cpuServer() {
+    double totale = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "firebird")
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 12)
+            totale += (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(tick);
+    }
+    return totale;
+}
+
+// Server CPU while one polling thread runs idle for `secondi`: share of one core, in percent
+// (the whole server's CPU: other work on the machine adds to it).
+double cpuPollingIdle(TempDatabase& userDb, int sessione, int secondi) {
+    TThreadComandiMonitor thread;
+    thread.DatabaseName = userDb.connectionString();
+    thread.IdSessioneViewer = sessione;
+    thread.start();
+    QTest::qWait(500);
+    const double c0 = cpuServer();
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(secondi * 1000);
+    const double c1 = cpuServer();
+    const double ms = double(t.elapsed());
+    thread.requestInterruption();
+    thread.wait();
+    return 100.0 * (c1 - c0) / ms;
+}
+
+// Latency of 200 commands sent at random moments of the poll cycle, with the real window.
+void latenza(Storico& s, bool conIndice, benchmark::State& state) {
+    TFormMain form({});
+    form.CheckInit();  // makes the index when missing
+    s.indice(conIndice);
+    form.show();       // the polling thread prepares its statement now
+    fb::Database phone = s.inst->userDb().connect();
+    std::vector<double> ms;
+    int id = 10000000;
+    for (int i = 0; i < 200; ++i) {
+        QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
+        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
+                                            "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                                 .arg(++id)
+                                 .arg(form.IdSessione()));
+        QElapsedTimer t;
+        t.start();
+        const QString sql = QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1").arg(id);
+        while (scalare(phone, sql) != 1)
+            QTest::qWait(1);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    form.close();
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+}
+
+Storico* storico = nullptr;
+
+// Arguments: history rows, index (1) or not (0).
+void BM_PollCost(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(int(state.range(0)));
+    storico->indice(state.range(1) != 0);
+    const int sessione = kPrimaSessione + 1;
+    CostoPoll c;
+    for (auto _ : state)
+        c = misuraPoll(storico->inst->userDb(), sessione, state.range(0) >= 1000000 ? 20 : 100);
+    state.counters["poll_ms"] = c.ms;
+    state.counters["fetches"] = c.fetches;
+    state.counters["records_read"] = c.letture;
+    // One viewer polls every 250 ms after the previous poll: its share of one server core.
+    state.counters["core_pct_est"] = 100.0 * c.ms / (250.0 + c.ms);
+    state.counters["core_pct_seen"] = cpuPollingIdle(storico->inst->userDb(), sessione, 5);
+    state.SetLabel(c.piano.simplified().toStdString());
+}
+BENCHMARK(BM_PollCost)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: index (1) or not (0); on the 1,000,000-row history of the benchmark above.
+void BM_CommandLatencyLongHistory(benchmark::State& state) {
+    if (!storico) {
+        state.SkipWithError("run together with BM_PollCost");
+        return;
+    }
+    for (auto _ : state)
+        latenza(*storico, state.range(0) != 0, state);
+}
+BENCHMARK(BM_CommandLatencyLongHistory)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_CommandLatencyNoHistory(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    Storico vuoto;
+    for (auto _ : state)
+        latenza(vuoto, true, state);
+}
+BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete storico;
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "support/TcpForwarder.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+struct Pair {
+    int client = -1;
+    int server = -1;
+};
+
+void closeFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int connectTo(const QString& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &res) != 0)
+        return -1;
+    int fd = ::socket(res->ai_family, res->ai_socktype, 0);
+    if (fd >= 0 && ::connect(fd, res->ai_addr, res->ai_addrlen) != 0)
+        closeFd(fd);
+    ::freeaddrinfo(res);
+    return fd;
+}
+
+// Copies what is there from one socket to the other; false when either side has ended.
+bool pump(int from, int to) {
+    char buf[65536];
+    const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+    if (n <= 0)
+        return false;
+    for (ssize_t off = 0; off < n;) {
+        const ssize_t w = ::send(to, buf + off, size_t(n - off), MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        off += w;
+    }
+    return true;
+}
+
+} // namespace
+
+TcpForwarder::TcpForwarder(const QString& targetHost, int targetPort)
+    : targetHost_(targetHost), targetPort_(targetPort) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("pipe");
+    listenFd_ = listen();
+    if (listenFd_ < 0)
+        throw std::runtime_error("listen");
+    thread_ = std::thread([this] { loop(); });
+}
+
+TcpForwarder::~TcpForwarder() {
+    send(Command::Stop);
+    thread_.join();
+    closeFd(listenFd_);
+    closeFd(wake_[0]);
+    closeFd(wake_[1]);
+}
+
+QString TcpForwarder::hostForFirebird() const {
+    return QStringLiteral("127.0.0.1/%1").arg(port_);
+}
+
+int TcpForwarder::listen() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(quint16(port_));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    return fd;
+}
+
+void TcpForwarder::send(Command c) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = c;
+    }
+    const char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    // Wait until the loop has taken the command, so that the caller sees its effect.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pending_ == Command::None)
+                return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void TcpForwarder::cut() { send(Command::Cut); }
+void TcpForwarder::restore() { send(Command::Restore); }
+
+void TcpForwarder::loop() {
+    std::vector<Pair> pairs;
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({wake_[0], POLLIN, 0});
+        if (listenFd_ >= 0)
+            fds.push_back({listenFd_, POLLIN, 0});
+        const size_t first = fds.size();
+        for (const Pair& p : pairs) {
+            fds.push_back({p.client, POLLIN, 0});
+            fds.push_back({p.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents) {
+            char b[64];
+            while (::read(wake_[0], b, sizeof b) > 0) {
+            }
+            Command c;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                c = pending_;
+            }
+            if (c == Command::Cut || c == Command::Stop) {
+                for (Pair& p : pairs) {
+                    closeFd(p.client);
+                    closeFd(p.server);
+                }
+                pairs.clear();
+                closeFd(listenFd_);
+            } else if (c == Command::Restore && listenFd_ < 0) {
+                listenFd_ = listen();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending_ = Command::None;
+            }
+            if (c == Command::Stop)
+                return;
+            continue;
+        }
+        const size_t old = pairs.size();
+        std::vector<Pair> fresh;
+        if (listenFd_ >= 0 && fds[1].revents & POLLIN) {
+            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                const int server = connectTo(targetHost_, targetPort_);
+                if (server < 0) {
+                    ::close(client);
+                } else {
+                    fresh.push_back({client, server});
+                    ++accepted_;
+                }
+            }
+        }
+        std::vector<Pair> alive = fresh;
+        for (size_t i = 0; i < old; ++i) {
+            Pair p = pairs[i];
+            bool ok = true;
+            if (fds[first + 2 * i].revents)
+                ok = pump(p.client, p.server);
+            if (ok && fds[first + 2 * i + 1].revents)
+                ok = pump(p.server, p.client);
+            if (ok) {
+                alive.push_back(p);
+            } else {
+                closeFd(p.client);
+                closeFd(p.server);
+            }
+        }
+        pairs = std::move(alive);
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+// A small TCP forwarder on 127.0.0.1, to put a network fault between a client and the loopback
+// Firebird server: cut() drops every connection and refuses new ones, as a server that went
+// away; restore() accepts again on the same port.  It runs on a thread of its own, so that a
+// window blocked in a database call never blocks the traffic.
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace testsupport {
+
+class TcpForwarder {
+public:
+    TcpForwarder(const QString& targetHost, int targetPort);
+    ~TcpForwarder();
+    TcpForwarder(const TcpForwarder&) = delete;
+    TcpForwarder& operator=(const TcpForwarder&) = delete;
+
+    int port() const { return port_; }
+    // host/port as a Firebird connection string takes it ("127.0.0.1/40123").
+    QString hostForFirebird() const;
+    void cut();
+    void restore();
+    // Connections accepted so far.
+    int accepted() const { return accepted_.load(); }
+
+private:
+    enum class Command { None, Cut, Restore, Stop };
+    void loop();
+    void send(Command c);
+    int listen();
+
+    QString targetHost_;
+    int targetPort_;
+    int port_ = 0;
+    int listenFd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    Command pending_ = Command::None;
+    std::thread thread_;
+};
+
+} // namespace testsupport
