@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -146,6 +147,8 @@ private:
     void CreaStatusBar();
     void CreaAzioni();
     void ApplicaDimensioniIniziali();
+    void ApplicaDimensioniMinime();
+    void LimitaFiltri();
 
     // Life cycle (form_main_lifecycle.cpp).
     void FormCreate(const QStringList& arguments);
@@ -190,6 +193,7 @@ private:
     void SottoscriviCambioFoto();
     void RevocaCambioFoto();
     void RendiCorrente(const QVariant& id);
+    bool ChiediPasswordEliminazione();
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
 
     TParametri FCmdParams;
@@ -216,6 +220,7 @@ private:
     bool FSincronizzaGriglia = false;
     int FPaginaCaricata = 0;
     int FIdCambioFoto = 0;
+    QVariant FIdRigaViewer;  // row the open viewer moves from (previous/next)
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     TFormSessione* FFormSessione = nullptr;
