@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -148,6 +149,8 @@ private:
     void CreaStatusBar();
     void CreaAzioni();
     void ApplicaDimensioniIniziali();
+    void ApplicaDimensioniMinime();
+    void LimitaFiltri();
 
     // Life cycle (form_main_lifecycle.cpp).
     void FormCreate(const QStringList& arguments);
@@ -193,6 +196,7 @@ private:
     void SottoscriviCambioFoto();
     void RevocaCambioFoto();
     void RendiCorrente(const QVariant& id);
+    bool ChiediPasswordEliminazione();
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
     void MostraStatoCanale(bool disponibile);
 
@@ -221,6 +225,7 @@ private:
     bool FSincronizzaGriglia = false;
     int FPaginaCaricata = 0;
     int FIdCambioFoto = 0;
+    QVariant FIdRigaViewer;  // row the open viewer moves from (previous/next)
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     bool FCanaleNonDisponibile = false;

@@ -6,13 +6,35 @@
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/Lingua.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
 
-int EseguiViewer(const QStringList& arguments) {
+namespace {
+// The window is handed to the signals for the time of the event loop only.
+class FinestraAffidata {
+public:
+    FinestraAffidata(TerminationSignals* segnali, QWidget* window) : segnali_(segnali) {
+        if (segnali_)
+            segnali_->AffidaFinestra(window);
+    }
+    ~FinestraAffidata() {
+        if (segnali_)
+            segnali_->Chiudi();
+    }
+    FinestraAffidata(const FinestraAffidata&) = delete;
+    FinestraAffidata& operator=(const FinestraAffidata&) = delete;
+
+private:
+    TerminationSignals* segnali_;
+};
+} // namespace
+
+int EseguiViewer(const QStringList& arguments, TerminationSignals* terminazione) {
+    zsv::InstallaTraduzioniQt();
     zsv::RegistraFontTahoma();
     QApplication::setFont(zsv::Tahoma(13));
     TDataModuleMedia media;
@@ -27,7 +49,7 @@ int EseguiViewer(const QStringList& arguments) {
         zsv::Dialogs::Instance().Message(nullptr, zsv::BoxKind::Error, testo);
         return 0;
     }
-    TerminationSignals terminazione(&form);
+    const FinestraAffidata affidata(terminazione, &form);
     form.show();
     QApplication::exec();
     return form.ExitCode();

@@ -4,8 +4,12 @@
 #include "ui/Dialogs.h"
 
 ZsvApplication::ZsvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    ImpostaNome();
+}
+
+void ZsvApplication::ImpostaNome() {
     setApplicationName(QStringLiteral("ZolScanViewer"));
-    setApplicationDisplayName(QStringLiteral("ZolScanViewer"));
+    // No display name: the window system would append it to every caption.
 }
 
 bool ZsvApplication::notify(QObject* receiver, QEvent* event) {

@@ -7,5 +7,7 @@ class ZsvApplication : public QApplication {
     Q_OBJECT
 public:
     ZsvApplication(int& argc, char** argv);
+    // The program's name; the captions stay exactly the windows' own.
+    static void ImpostaNome();
     bool notify(QObject* receiver, QEvent* event) override;
 };

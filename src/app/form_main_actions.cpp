@@ -24,6 +24,20 @@ using zsv::Dialogs;
 
 namespace {
 const QString kNonRilevata = QStringLiteral("Immagine non rilevata nel record selezionato");
+const QString kNonPiuPresente =
+    QStringLiteral("La foto scelta non è più presente nell'archivio: nessuna foto eliminata");
+
+// While the viewer is open, the id of the row whose photo it came from; none afterwards.
+class RigaViewer {
+public:
+    RigaViewer(QVariant& campo, const QVariant& id) : campo_(campo) { campo_ = id; }
+    ~RigaViewer() { campo_ = QVariant(); }
+    RigaViewer(const RigaViewer&) = delete;
+    RigaViewer& operator=(const RigaViewer&) = delete;
+
+private:
+    QVariant& campo_;
+};
 
 bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
@@ -52,6 +66,7 @@ void TFormMain::ActionApriFotoExecute() {
     viewer.SetQKSUser(FQKSUser);
     viewer.SetQKSTabX(FQKSTabX);
     viewer.LoadImmagine(foto);
+    const RigaViewer riga(FIdRigaViewer, FDMemTable.Value(QStringLiteral("ID")));
     viewer.ShowModal();
 }
 
@@ -80,10 +95,17 @@ void TFormMain::ButtonMostraTuttoClick() {
     viewer.SetQKSUser(FQKSUser);
     viewer.SetQKSTabX(FQKSTabX);
     viewer.LoadImmagini(&files);
+    const RigaViewer riga(FIdRigaViewer, FDMemTable.Value(QStringLiteral("ID")));
     viewer.ShowModal();
 }
 
 void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessage& message) {
+    // A phone command may have reloaded the page while the viewer was open: move from the row
+    // the viewer came from, not from whatever row the reload made current.  When that row has
+    // left the page there is nothing to move from.
+    if (!FIdRigaViewer.isNull() && HaRiga() && FDMemTable.Value(QStringLiteral("ID")) != FIdRigaViewer &&
+        !FDMemTable.Locate(QStringLiteral("ID"), FIdRigaViewer))
+        return;
     if (message.Value() == TChangeFotoMessage::Precedente) {
         if (FDMemTable.CurrentRow() > 0)
             FDMemTable.Prior();
@@ -93,6 +115,8 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
     }
     if (!HaRiga())
         return;
+    if (!FIdRigaViewer.isNull())
+        FIdRigaViewer = FDMemTable.Value(QStringLiteral("ID"));
     const QString foto = FotoCorrente();
     if (!esiste(foto))
         return;
@@ -119,6 +143,8 @@ void TFormMain::ButtonRotateClick() {
         Dialogs::Instance().Message(this, BoxKind::Warning, kNonRilevata);
         return;
     }
+    // Taken before the work, which is the only moment the row is known to be the chosen one.
+    const QVariant id = FDMemTable.Value(QStringLiteral("ID"));
     try {
         zsv::imaging::RuotaJpeg(foto);
         const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
@@ -136,7 +162,6 @@ void TFormMain::ButtonRotateClick() {
                                     QStringLiteral("Operazione fallita\r\n") + zsv::messageOf(e));
         return;
     }
-    const QVariant id = FDMemTable.Value(QStringLiteral("ID"));
     AggiornaGriglia();
     RendiCorrente(id);
 }
@@ -148,35 +173,37 @@ void TFormMain::ActionDeleteExecute() {
         Dialogs::Instance().Message(this, BoxKind::Warning, kNonRilevata);
         return;
     }
-    for (;;) {
-        const auto password = Dialogs::Instance().Password(
-            this, QStringLiteral("Eliminazione"),
-            QStringLiteral("Eliminare la foto corrente?\r\n\r\nInserire password:"));
-        if (!password)
-            return;
-        if (password->isEmpty()) {
-            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password obbligatoria"));
-            continue;
-        }
-        if (*password != FPasswordEliminazione) {
-            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password errata"));
-            continue;
-        }
-        break;
-    }
-    const qint64 id = FDMemTable.Value(QStringLiteral("ID")).toLongLong();
+    // The row chosen when Delete was pressed: a phone command served while the password box is
+    // open may reload the page and make another row current.
+    const QVariant id = FDMemTable.Value(QStringLiteral("ID"));
     const QString foto = FotoCorrente();
+    if (!ChiediPasswordEliminazione())
+        return;
+    bool presente = false;
     try {
         // A row held by another program fails at once instead of freezing the window.
         fb::Transaction tr(DBArchivio, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();
-        fb::Statement st(DBArchivio, tr);
-        st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id));
-        st.execute();
-        tr.commit();
+        const QString chiave = QString::number(id.toLongLong());
+        {
+            fb::Statement conta(DBArchivio, tr);
+            conta.prepare(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE ID=") + chiave);
+            conta.execute();
+            presente = conta.asInteger(0) > 0;
+        }
+        if (presente) {
+            fb::Statement st(DBArchivio, tr);
+            st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + chiave);
+            st.execute();
+            tr.commit();
+        }
     } catch (const std::exception& e) {
         Dialogs::Instance().Message(this, BoxKind::Error,
                                     QStringLiteral("Fallita eliminazione record\r\n") + zsv::messageOf(e));
+        return;
+    }
+    if (!presente) {
+        Dialogs::Instance().Message(this, BoxKind::Warning, kNonPiuPresente);
         return;
     }
     if (esiste(foto)) {
@@ -195,11 +222,32 @@ void TFormMain::ActionDeleteExecute() {
     QVariant prossimo;
     {
         zsv::PageBuffer::Batch batch(FDMemTable);
-        FDMemTable.DeleteCurrent();
-        prossimo = FDMemTable.Value(QStringLiteral("ID"));
+        if (FDMemTable.Locate(QStringLiteral("ID"), id))
+            FDMemTable.DeleteCurrent();
+        if (HaRiga())
+            prossimo = FDMemTable.Value(QStringLiteral("ID"));
     }
     AggiornaGriglia();
     RendiCorrente(prossimo);
+}
+
+bool TFormMain::ChiediPasswordEliminazione() {
+    for (;;) {
+        const auto password = Dialogs::Instance().Password(
+            this, QStringLiteral("Eliminazione"),
+            QStringLiteral("Eliminare la foto corrente?\r\n\r\nInserire password:"));
+        if (!password)
+            return false;
+        if (password->isEmpty()) {
+            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password obbligatoria"));
+            continue;
+        }
+        if (*password != FPasswordEliminazione) {
+            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password errata"));
+            continue;
+        }
+        return true;
+    }
 }
 
 void TFormMain::ActionRefreshExecute() {

@@ -121,9 +121,11 @@ void TFormMain::CaricaDatiRicerca() {
     if (st.eof())
         return;
     auto dati = std::make_unique<TDatiRicerca>();
-    dati->TabellaRicerca = st.asText(QStringLiteral("TABELLARICERCA"));
-    dati->CampoRicerca = st.asText(QStringLiteral("CAMPORICERCA"));
-    dati->CampoRitorno = st.asText(QStringLiteral("CAMPORITORNO"));
+    // Names typed into the configuration often carry blanks (CHAR columns pad them): they are
+    // not part of the name.
+    dati->TabellaRicerca = st.asText(QStringLiteral("TABELLARICERCA")).trimmed();
+    dati->CampoRicerca = st.asText(QStringLiteral("CAMPORICERCA")).trimmed();
+    dati->CampoRitorno = st.asText(QStringLiteral("CAMPORITORNO")).trimmed();
     dati->PrefissoRitorno = st.asText(QStringLiteral("PREFISSORITORNO"));
     FDatiRicerca.reset();
     FErroreRicerca.clear();

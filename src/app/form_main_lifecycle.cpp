@@ -72,15 +72,7 @@ void TFormMain::showEvent(QShowEvent* event) {
     if (FMostrata)
         return;
     FMostrata = true;
-    // The outer size may not go below 800 x 600; the frame is known once the window is shown
-    // (where the platform does not tell it, a Windows frame is assumed).
-    const QMargins frame(frameGeometry().left() - geometry().left(),
-                         frameGeometry().top() - geometry().top(),
-                         geometry().right() - frameGeometry().right(),
-                         geometry().bottom() - frameGeometry().bottom());
-    const int dw = frame.left() + frame.right();
-    const int dh = frame.top() + frame.bottom();
-    setMinimumSize(800 - (dw > 0 ? dw : 16), 600 - (dh > 0 ? dh : 39));
+    ApplicaDimensioniMinime();
     FormShow();
 }
 

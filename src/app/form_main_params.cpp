@@ -141,6 +141,7 @@ void TFormMain::CheckInit() {
     InizializzaSessione();
     CaricaClassificazioni();
     PreparaTabellaFoto();
+    LimitaFiltri();
     CreaTabX();
     CaricaDatiRicerca();
     ImpostaModalita(external);

@@ -1,6 +1,9 @@
 // The main window's controls, placed as designed (pixels at the design size 1008 x 561).
 #include "app/FormMain.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/ComboCompatta.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Fonts.h"
 #include "ui/WindowPlacement.h"
@@ -15,6 +18,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +47,19 @@ QToolButton* flatButton(QWidget* parent, QAction* action, int x) {
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+
+// Refuses typing beyond a length.  Texts the program sets are kept whole (a code from a phone
+// command or a calling program is never cut into another code).
+class LimiteLunghezza : public QValidator {
+public:
+    LimiteLunghezza(int massimo, QObject* parent) : QValidator(parent), massimo_(massimo) {}
+    State validate(QString& input, int&) const override {
+        return input.size() > massimo_ ? Invalid : Acceptable;
+    }
+
+private:
+    int massimo_;
+};
 
 QAction* azione(QObject* parent, const QString& hint, int image) {
     auto* a = new QAction(parent);
@@ -101,6 +120,7 @@ void TFormMain::CreaPanelHeader() {
     ComboFotoPerPagina->addItems({QStringLiteral("24"), QStringLiteral("48"), QStringLiteral("72"),
                                   QStringLiteral("Pers.")});
     ComboFotoPerPagina->setCurrentIndex(-1);
+    zsv::RendiComboCompatta(ComboFotoPerPagina);
     EditFotoPaginaPers = new QLineEdit(QStringLiteral("1"), PanelHeader);
     EditFotoPaginaPers->setGeometry(473, 2, 35, 24);
     EditFotoPaginaPers->setVisible(false);
@@ -213,5 +233,45 @@ void TFormMain::CreaControlli() {
 
 void TFormMain::ApplicaDimensioniIniziali() {
     resize(1008, 561);
+    // The minimum depends on the frame: applied again, before the centring, once it is known.
+    zsv::QuandoCorniceNota(this, [this] { ApplicaDimensioniMinime(); });
     zsv::CentraSulDesktop(this);
+}
+
+void TFormMain::ApplicaDimensioniMinime() {
+    // Until the window system tells the frame, a Windows frame is assumed.
+    const QMargins cornice = zsv::Cornice(this).value_or(QMargins(8, 31, 8, 8));
+    // The outer size never goes below 800 x 600, nor so narrow that the button row at the right
+    // end of the header would cover "Mostra tutto".
+    const int header = ButtonMostraTutto->geometry().right() + 1 + PanelPulsanti->width();
+    setMinimumSize(std::max(800 - cornice.left() - cornice.right(), header),
+                   600 - cornice.top() - cornice.bottom());
+}
+
+void TFormMain::LimitaFiltri() {
+    // The columns' lengths as this archive declares them: a longer text could match nothing and
+    // a code beyond the index's key size is refused by the database.
+    fb::Transaction tr(DBArchivio);
+    tr.start();
+    fb::Statement st(DBArchivio, tr);
+    st.prepare(QStringList{"SELECT",
+                           "  TRIM(RF.RDB$FIELD_NAME) AS NOME,",
+                           "  COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) AS LUNGHEZZA",
+                           "FROM",
+                           "  RDB$RELATION_FIELDS RF",
+                           "  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE",
+                           "WHERE",
+                           "  RF.RDB$RELATION_NAME='ZOLITEMPHOTO'",
+                           "  AND RF.RDB$FIELD_NAME IN ('CODICEITEM','TITOLO')",
+                           "  AND F.RDB$FIELD_TYPE IN (14,37)"});
+    st.execute();
+    for (; !st.eof(); st.next()) {
+        const QString nome = st.asText(QStringLiteral("NOME"));
+        const int lunghezza = int(st.asInteger(QStringLiteral("LUNGHEZZA")));
+        QLineEdit* box = nome == QStringLiteral("CODICEITEM") ? EditFiltroCodice
+                         : nome == QStringLiteral("TITOLO")   ? EditFiltroTitolo
+                                                              : nullptr;
+        if (box && lunghezza > 0)
+            box->setValidator(new LimiteLunghezza(lunghezza, box));
+    }
 }

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     TerminationSignals::BloccaSegnali();
+    TerminationSignals terminazione;
     ZsvApplication app(argc, argv);
-    return EseguiViewer(app.arguments().mid(1));
+    return EseguiViewer(app.arguments().mid(1), &terminazione);
 }

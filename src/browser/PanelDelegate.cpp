@@ -4,6 +4,7 @@
 #include "imaging/Thumbnail.h"
 #include "platform/PageBuffer.h"
 #include "ui/Fonts.h"
+#include "ui/Lingua.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -24,7 +25,7 @@ QString TPanelDelegate::TestoDataOra(const QVariant& value) {
     if (value.isNull())
         return {};
     const QDateTime dt = value.toDateTime();
-    const QLocale locale = QLocale::system();
+    const QLocale locale = zsv::LocaleInterfaccia();
     QString testo = locale.toString(dt.date(), QLocale::ShortFormat);
     if (dt.time() != QTime(0, 0)) {
         // The long time format without the time zone a locale may add.

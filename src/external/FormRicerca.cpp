@@ -148,6 +148,15 @@ void TFormRicerca::showEvent(QShowEvent* event) {
         EseguiRicerca();
 }
 
+void TFormRicerca::keyPressEvent(QKeyEvent* event) {
+    // Only Enter has a meaning here; Escape does not close the window as it would a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool TFormRicerca::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

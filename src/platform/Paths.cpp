@@ -19,7 +19,14 @@ QString drivePart(const QString& p) {
     return {};
 }
 
+bool isWindowsPath(const QString& p) {
+    return p.contains(u'\\') || (p.size() >= 2 && p[1] == u':' && p[0].isLetter());
+}
+
+// On a POSIX path a colon is an ordinary character of a name ("12:30.jpg").
 static qsizetype lastDelimiter(const QString& p) {
+    if (!isWindowsPath(p))
+        return p.lastIndexOf(u'/');
     for (qsizetype i = p.size() - 1; i >= 0; --i)
         if (p[i] == u':' || isSeparator(p[i]))
             return i;

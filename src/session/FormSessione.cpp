@@ -1,6 +1,7 @@
 #include "session/FormSessione.h"
 
 #include "session/QKSQrCode.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -112,12 +113,8 @@ QRect TFormSessione::PictureRect() const {
 
 void TFormSessione::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Centred on the screen, not on the owner as a dialog would be.
-    if (event->spontaneous())
-        return;
-    if (QScreen* s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    // Centred on the screen, not on the owner as a dialog would be; again once the frame is
+    // known.
+    if (!event->spontaneous())
+        zsv::CentraSulDesktop(this);
 }

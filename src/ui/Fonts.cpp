@@ -13,9 +13,12 @@ QFont Tahoma(int pixelSize, bool bold) {
 }
 
 void RegistraFontTahoma() {
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-        if (QFile::exists(QLatin1String(file)))
-            QFontDatabase::addApplicationFont(QLatin1String(file));
+    // Only the regular face: the bold face of that package draws strokes no wider than the
+    // regular one, so bold text would look regular.  Without it the bold is made from the
+    // regular face by thickening its strokes, with the regular face's metrics.
+    const QLatin1String file("/usr/share/wine/fonts/tahoma.ttf");
+    if (QFile::exists(file))
+        QFontDatabase::addApplicationFont(file);
 }
 
 } // namespace zsv

@@ -1,4 +1,6 @@
-zsv_test(app LINK zsv_app Qt6::Test zsv_widget_test_main)
+# Network: a silent server stands for an unreachable database server.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+zsv_test(app LINK zsv_app Qt6::Test Qt6::Network zsv_widget_test_main)
 if(TARGET test_app)
   add_dependencies(test_app zolscanviewer)
   target_compile_definitions(test_app PRIVATE ZSV_VIEWER_EXE="$<TARGET_FILE:zolscanviewer>")

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "commands/ComandiViewer.h"
 #include "imaging/Thumbnail.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -23,6 +24,20 @@
 using namespace testsupport;
 
 namespace {
+
+// Can act while the password box is open, as a phone command served inside its modal loop does.
+class PromptDialogs : public RecordingDialogs {
+public:
+    std::optional<QString> Password(QWidget* parent, const QString& caption, const QString& prompt) override {
+        if (duringPrompt) {
+            const auto fn = std::move(duringPrompt);
+            duringPrompt = nullptr;
+            fn();
+        }
+        return RecordingDialogs::Password(parent, caption, prompt);
+    }
+    std::function<void()> duringPrompt;
+};
 
 class Actions : public ::testing::Test {
 protected:
@@ -52,7 +67,7 @@ protected:
     }
     QString del(const QString& name) const { return inst.scanDir() + QStringLiteral("/immagini_del/") + name; }
 
-    RecordingDialogs dialogs;
+    PromptDialogs dialogs;
     mutable Installation inst;
     std::unique_ptr<TFormMain> form;
 };
@@ -268,4 +283,84 @@ TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Actions, DeleteRemovesTheRowChosenWhenDeleteWasPressedThoughACommandReloadedThePage) {
+    form->PageBuffer().MoveTo(2);
+    ASSERT_EQ(currentId(), 3);
+    int currentDuringPrompt = 0;
+    dialogs.duringPrompt = [&] {
+        form->EseguiComando(TComandoRefreshViewer());
+        currentDuringPrompt = currentId();
+    };
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(currentDuringPrompt, 1);  // the reload did move the cursor
+    EXPECT_EQ(rows(), QStringLiteral("1,2"));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a3.jpg"))));
+    EXPECT_FALSE(QFile::exists(inst.photoPath(QStringLiteral("a3.jpg"))));
+    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+    EXPECT_FALSE(QFile::exists(del(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(form->ContaFoto(), 2);
+}
+
+TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
+    form->PageBuffer().MoveTo(2);
+    dialogs.duringPrompt = [&] {
+        inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=3"));
+        form->EseguiComando(TComandoRefreshViewer());
+    };
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_EQ(rows(), QStringLiteral("1,2"));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"La foto scelta non è più presente nell'archivio: nessuna foto eliminata"});
+    for (const char* name : {"a1.jpg", "a2.jpg", "a3.jpg"}) {
+        EXPECT_TRUE(QFile::exists(inst.photoPath(QString::fromUtf8(name)))) << name;
+        EXPECT_FALSE(QFile::exists(del(QString::fromUtf8(name)))) << name;
+    }
+}
+
+TEST_F(Actions, NextFromTheViewerMovesFromItsOwnRowAfterAReload) {
+    form->PageBuffer().MoveTo(1);
+    QString caption;
+    whenModal([&](QWidget* w) {
+        auto* viewer = qobject_cast<TFormFoto*>(w);
+        ASSERT_NE(viewer, nullptr);
+        form->EseguiComando(TComandoRefreshViewer());
+        ASSERT_EQ(currentId(), 1);
+        viewer->ImageArrowRightClick();
+        caption = viewer->windowTitle();
+    });
+    form->ActionApriFotoExecute();
+    EXPECT_EQ(caption, QStringLiteral("a3.jpg"));
+    EXPECT_EQ(currentId(), 3);
+}
+
+TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
+    Photo p;
+    p.id = 4;
+    p.codice = QStringLiteral("A");
+    p.nomeFile = QStringLiteral("12:30.jpg");
+    inst.addPhoto(p, true, QSize(160, 120));
+    form->ActionRefreshExecute();
+    ASSERT_TRUE(form->PageBuffer().Locate(QStringLiteral("ID"), 4));
+    const QString photo = inst.photoPath(QStringLiteral("12:30.jpg"));
+    zsv::imaging::CreaMiniatura(photo);
+    EXPECT_EQ(zsv::imaging::GetFileMiniatura(photo), inst.scanDir() + QStringLiteral("/miniature/12:30.tbn"));
+    ASSERT_TRUE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
+
+    QString caption;
+    whenModal([&](QWidget* w) { caption = w->windowTitle(); });
+    form->ActionApriFotoExecute();
+    EXPECT_EQ(caption, QStringLiteral("12:30.jpg"));
+
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_FALSE(QFile::exists(photo));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("12:30.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(inst.scanDir() + QStringLiteral("/12:immagini_del")));
+    EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
 }

@@ -180,7 +180,11 @@ protected:
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, CAMPORICERCA, "
             "CAMPORITORNO) VALUES (4, 'INIEZIONE', 'ARTICOLI; DROP TABLE ARTICOLI', 'DESCRIZIONE', 'CODICE');"
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, CAMPORICERCA, "
-            "CAMPORITORNO) VALUES (5, 'ROTTA', 'NON_ESISTE', 'DESCRIZIONE', 'CODICE')"));
+            "CAMPORITORNO) VALUES (5, 'ROTTA', 'NON_ESISTE', 'DESCRIZIONE', 'CODICE');"
+            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, CAMPORICERCA, "
+            "CAMPORITORNO) VALUES (6, 'SPAZI', 'ARTICOLI ', ' DESCRIZIONE ', '  CODICE');"
+            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, CAMPORICERCA, "
+            "CAMPORITORNO) VALUES (7, 'ALIAS', ' ARTICOLI A ', 'DESCRIZIONE', 'CODICE')"));
         QStringList rows;
         for (int i = 1; i <= 1005; ++i)
             rows << QStringLiteral("INSERT INTO ARTICOLI VALUES ('C%1', 'Articolo %2')").arg(i).arg(i, 4, 10, QLatin1Char('0'));
@@ -214,6 +218,9 @@ TEST_F(Lookup, ConfigurationRulesForTheSearchButton) {
         {{}, false, true},
         {{"CERCAVIEWER_CODICESITUAZIONE=9", "CERCAVIEWER_CONTROLLOCODICE=DEMO"}, false, true},
         {{"CERCAVIEWER_CODICESITUAZIONE=4", "CERCAVIEWER_CONTROLLOCODICE=INIEZIONE"}, false, true},
+        // Blanks around a name are not part of it; an alias stays refused.
+        {{"CERCAVIEWER_CODICESITUAZIONE=6", "CERCAVIEWER_CONTROLLOCODICE=SPAZI"}, true, true},
+        {{"CERCAVIEWER_CODICESITUAZIONE=7", "CERCAVIEWER_CONTROLLOCODICE=ALIAS"}, false, true},
     };
     for (const auto& c : cases) {
         auto f = start(c.ini);
@@ -225,9 +232,32 @@ TEST_F(Lookup, ConfigurationRulesForTheSearchButton) {
             ASSERT_EQ(dialogs.boxes.size(), 1);
             EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Ricerca non configurata")));
         }
+        if (c.configured) {
+            EXPECT_EQ(f->DatiRicerca()->PreparaSQLRicerca(QString()).mid(2, 4),
+                      (QStringList{"  CODICE,", "  DESCRIZIONE", "FROM", "  ARTICOLI"}))
+                << c.ini.join(u' ').toStdString();
+        }
         f->close();
     }
     EXPECT_EQ(inst.archive().scalar(QStringLiteral("SELECT COUNT(*) FROM ARTICOLI")), QStringLiteral("1007"));
+}
+
+TEST_F(Lookup, EscapeKeepsTheWindowOpenAnnullaClosesIt) {
+    auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
+    TFormRicerca r(f.get());
+    r.SetDatiRicerca(f->DatiRicerca());
+    r.SetDBArchivio(&f->Archivio());
+    r.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+    for (QWidget* w : {static_cast<QWidget*>(&r), static_cast<QWidget*>(r.EditRicerca),
+                       static_cast<QWidget*>(r.DBGrid)}) {
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(r.isVisible());
+        EXPECT_EQ(r.result(), QDialog::Rejected);
+    }
+    r.ButtonAnnulla->click();
+    EXPECT_FALSE(r.isVisible());
+    f->close();
 }
 
 TEST_F(Lookup, StatementsAndRows) {

@@ -2,10 +2,21 @@
 #include "platform/Error.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
+#include "support/RecordingDialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace testsupport;
 
@@ -168,4 +179,199 @@ TEST(StartUp, RealExecutableWithoutParameterFileExitsZeroWithTheText) {
     const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("Esecuzione non consentita:\r\nFile ParametriZolScan.ini non trovato\n")))
         << err.toStdString();
+}
+
+namespace {
+
+// The viewer's executable in a folder of its own, which is its program folder.
+class ViewerProcess {
+public:
+    // configLines: the [CONFIG] lines of the parameter file; none is written when null.
+    void start(const std::optional<QStringList>& configLines, const QProcessEnvironment& env) {
+        exe_ = dir_.filePath(QStringLiteral("zolscanviewer"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZSV_VIEWER_EXE), exe_));
+        if (configLines) {
+            QFile ini(dir_.filePath(QStringLiteral("ParametriZolScan.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[CONFIG]\r\n" + configLines->join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        }
+        process.setProcessEnvironment(env);
+        process.start(exe_, {});
+        ASSERT_TRUE(process.waitForStarted(30000));
+    }
+    // Waits until standard error holds the text.
+    bool waitForError(const QString& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!error_.contains(text) && t.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            error_ += QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        return error_.contains(text);
+    }
+    // Sends SIGTERM and waits a little for the end; a process that ignores it is killed.
+    bool terminateAndWait(int ms) {
+        process.terminate();
+        if (process.waitForFinished(ms))
+            return true;
+        process.kill();
+        process.waitForFinished(30000);
+        return false;
+    }
+    QProcess process;
+
+private:
+    QTemporaryDir dir_;
+    QString exe_;
+    QString error_;
+};
+
+// A private X display, for a process that must show a real box.
+class XDisplay {
+public:
+    XDisplay() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return;
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 20000 && server_.state() != QProcess::NotRunning) {
+            server_.waitForReadyRead(100);
+            out += server_.readAllStandardOutput();
+        }
+        if (out.contains('\n'))
+            name = u':' + QString::fromLatin1(out).trimmed();
+    }
+    ~XDisplay() {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    QString name;
+
+private:
+    QProcess server_;
+};
+
+} // namespace
+
+TEST(StartUpSignals, SigtermEndsAViewerWaitingOnASlowConnectionAtOnce) {
+    // A server that takes the connection and never answers, as an unreachable one keeps the
+    // attach waiting.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ViewerProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    viewer.start(QStringList{QStringLiteral("UTENTE=1"), QStringLiteral("DITTA=01"),
+                             QStringLiteral("Nome Server=127.0.0.1/%1").arg(silent.serverPort()),
+                             QStringLiteral("Alias=user")},
+                 env);
+    ASSERT_TRUE(silent.waitForNewConnection(60000));
+    std::unique_ptr<QTcpSocket> held(silent.nextPendingConnection());
+    ASSERT_TRUE(viewer.terminateAndWait(10000));
+    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.process.exitCode(), 0);
+}
+
+TEST(StartUpSignals, SigtermEndsAViewerShowingItsStartUpBoxAtOnce) {
+    XDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    ViewerProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name);
+    viewer.start(std::nullopt, env);  // no parameter file: the start-up box
+    ASSERT_TRUE(viewer.waitForError(QStringLiteral("Esecuzione non consentita:"), 60000));
+    // The box is modal from here on: only a signal can end the program without a user.
+    QTest::qWait(500);
+    ASSERT_EQ(viewer.process.state(), QProcess::Running);
+    ASSERT_TRUE(viewer.terminateAndWait(10000));
+    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.process.exitCode(), 0);
+}
+
+TEST(StartUp, FilterBoxesTakeNoMoreThanTheirColumnsHold) {
+    RecordingDialogs dialogs;
+    Installation inst;
+    inst.writeDefaultIni();
+    inst.addPhotos(QStringLiteral("A"), 1, 1, false);
+    const struct {
+        const char* alter;  // run before the start, or null
+        int codice;
+        int titolo;
+    } cases[] = {{nullptr, 50, 100},
+                 // A wider column at an installation is honoured.
+                 {"ALTER TABLE ZOLITEMPHOTO ALTER CODICEITEM TYPE VARCHAR(80)", 80, 100}};
+    for (const auto& c : cases) {
+        if (c.alter)
+            inst.archive().exec(QString::fromUtf8(c.alter));
+        TFormMain form(QStringList{});
+        form.CheckInit();
+        form.show();
+        for (auto [box, massimo] : {std::pair{form.EditFiltroCodice, c.codice}, std::pair{form.EditFiltroTitolo, c.titolo}}) {
+            box->setFocus();
+            QTest::keyClicks(box, QString(massimo + 5, u'C'));
+            EXPECT_EQ(box->text().size(), massimo);
+            // A pasted text beyond the length is refused.
+            box->clear();
+            QApplication::clipboard()->setText(QString(10000, u'X'));
+            box->paste();
+            EXPECT_LE(box->text().size(), massimo);
+        }
+        form.EditFiltroCodice->clear();
+        QTest::keyClicks(form.EditFiltroCodice, QString(3000, u'A'));
+        form.ApplicaFiltro();
+        EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+        form.close();
+    }
+}
+
+TEST(StartUpSignals, SigtermClosesARunningViewerCleanly) {
+    if (testServerHost().isEmpty())
+        GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+    Installation inst(Access::Server);
+    ViewerProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The viewer's own program folder points at the installation's databases.
+    viewer.start(QStringList{QStringLiteral("UTENTE=1"), QStringLiteral("DITTA=01"),
+                             QStringLiteral("Nome Server=") + testServerHost(),
+                             QStringLiteral("PercorsoDatabase=") + inst.userDb().filePath()},
+                 env);
+    // Running for sure once it has carried out a phone command addressed to its session.
+    QElapsedTimer t;
+    t.start();
+    QString sessione;
+    while (t.elapsed() < 60000 && viewer.process.state() == QProcess::Running) {
+        QTest::qWait(50);
+        if (inst.userDb().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE "
+                                                "RDB$GENERATOR_NAME='IDSESSIONEVIEWER'")) != QStringLiteral("1"))
+            continue;
+        sessione = inst.userDb().scalar(QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER, 0) FROM RDB$DATABASE"));
+        if (sessione.toInt() > 0)
+            break;
+    }
+    ASSERT_GT(sessione.toInt(), 0) << viewer.process.readAllStandardError().toStdString();
+    inst.userDb().exec(QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
+                                      "ESECUZIONECOMANDOAVVENUTA) VALUES (1, CURRENT_TIMESTAMP, %1, "
+                                      "'REFRESHVIEWER', NULL)")
+                           .arg(sessione));
+    bool eseguito = false;
+    while (!eseguito && t.elapsed() < 60000) {
+        QTest::qWait(50);
+        eseguito = inst.userDb().scalar(QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER "
+                                                       "WHERE ID=1")) == QStringLiteral("1");
+    }
+    ASSERT_TRUE(eseguito);
+    ASSERT_TRUE(viewer.terminateAndWait(30000));
+    EXPECT_EQ(viewer.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.process.exitCode(), 0);
+    // Closed as by its close box: the page-size settings were stored.
+    EXPECT_EQ(inst.archive().scalar(QStringLiteral("SELECT COUNT(*) FROM TABX WHERE UTENTE=1 AND "
+                                                   "NOME='ZOLSCANVIEWER_NUMFOTO'")),
+              QStringLiteral("1"));
 }

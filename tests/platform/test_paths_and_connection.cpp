@@ -19,7 +19,11 @@ TEST(Paths, WindowsAndPosixParts) {
         {"\\\\nas\\D", "\\\\nas\\D", "\\\\nas\\", "D"},
         {"/opt/zsv/user/user.fdb", "", "/opt/zsv/user/", "user.fdb"},
         {"user.fdb", "", "", "user.fdb"},
-        {"srv:users", "", "srv:", "users"},
+        {"D:scan", "D:", "D:", "scan"},
+        // On a POSIX path a colon belongs to the name.
+        {"/srv/foto/12:30.jpg", "", "/srv/foto/", "12:30.jpg"},
+        {"/srv/a:b/c", "", "/srv/a:b/", "c"},
+        {"srv:users", "", "", "srv:users"},
     };
     for (const Case& c : cases) {
         const QString p = QString::fromUtf8(c.p);

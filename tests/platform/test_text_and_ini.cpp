@@ -72,3 +72,15 @@ TEST(IniFile, MissingFileIsEmptyAndWin1252FileIsDecoded) {
     EXPECT_EQ(ini.value(QStringLiteral("CONFIG"), QStringLiteral("IMAGEPATH")),
               QStringLiteral("C:\\Città\\foto"));
 }
+
+TEST(IniFile, OnlyTheSemicolonStartsAComment) {
+    const IniFile ini = IniFile::fromText(QStringLiteral(
+        "[CONFIG]\r\n;UTENTE=1\r\n  ; DITTA=02\r\n#KEY=1\r\n# Nome Server = srv\r\n"));
+    const auto entries = ini.entries(QStringLiteral("CONFIG"));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].key, QStringLiteral("#KEY"));
+    EXPECT_EQ(entries[0].value, QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("CONFIG"), QStringLiteral("# Nome Server")), QStringLiteral("srv"));
+    EXPECT_FALSE(ini.contains(QStringLiteral("CONFIG"), QStringLiteral("UTENTE")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("CONFIG"), QStringLiteral("DITTA")));
+}

@@ -2,6 +2,7 @@
 #include "session/QKSQrCode.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -135,9 +136,15 @@ TEST_F(FormSessioneTest, CentredOnTheScreen) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QPoint centre = form.screen()->availableGeometry().center();
-    const QPoint actual = form.frameGeometry().center();
-    EXPECT_LE(std::abs(actual.x() - centre.x()), 1);
-    EXPECT_LE(std::abs(actual.y() - centre.y()), 1);
+    const auto offCentre = [&] {
+        const QPoint actual = form.frameGeometry().center();
+        return std::max(std::abs(actual.x() - centre.x()), std::abs(actual.y() - centre.y()));
+    };
+    // Under a window manager the frame arrives after the window is shown: centred again then.
+    QDeadlineTimer deadline(3000);
+    while (offCentre() > 1 && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_LE(offCentre(), 1) << form.frameGeometry().x() << "," << form.frameGeometry().y();
 }
 
 TEST_F(FormSessioneTest, ChiudiEndsTheModalShowing) {

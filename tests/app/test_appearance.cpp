@@ -1,0 +1,104 @@
+// What a user sees of the program's texts: visible bold, Italian standard buttons and dates,
+// a page-size list that shows its entries whole.
+#include "app/FormMain.h"
+#include "browser/PanelDelegate.h"
+#include "support/Installation.h"
+#include "support/RecordingDialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Lingua.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Mean length of the horizontal runs of ink in a rendered line of text: the stroke width.
+double larghezzaTratto(const QFont& font) {
+    QImage img(700, 60, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("Codice item IIll 0123 Classificazione"));
+    }
+    long inchiostro = 0;
+    long tratti = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        bool dentro = false;
+        for (int x = 0; x < img.width(); ++x) {
+            const bool scuro = qGray(img.pixel(x, y)) < 128;
+            if (scuro) {
+                ++inchiostro;
+                if (!dentro)
+                    ++tratti;
+            }
+            dentro = scuro;
+        }
+    }
+    return tratti ? double(inchiostro) / double(tratti) : 0.0;
+}
+
+} // namespace
+
+TEST(Appearance, BoldStrokesAreClearlyWiderThanRegularOnes) {
+    zsv::RegistraFontTahoma();
+    for (int px : {13, 19}) {
+        const double normale = larghezzaTratto(zsv::Tahoma(px));
+        const double grassetto = larghezzaTratto(zsv::Tahoma(px, true));
+        EXPECT_GT(normale, 0.5) << px;
+        EXPECT_GE(grassetto, 1.3 * normale) << px << " px: " << grassetto << " vs " << normale;
+    }
+}
+
+TEST(Appearance, StandardButtonsSpeakItalian) {
+    ASSERT_TRUE(zsv::InstallaTraduzioniQt());
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Ok)->text(), QStringLiteral("OK"));
+}
+
+TEST(Appearance, DatesAreItalianWhenTheSystemHasNoLocale) {
+    const QDate data(2024, 1, 2);
+    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale::c()).language(), QLocale::Italian);
+    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale::c()).toString(data, QLocale::ShortFormat), QStringLiteral("02/01/24"));
+    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale(QLocale::German, QLocale::Germany)).language(), QLocale::German);
+    // The panel's date follows that choice.
+    const QDateTime quando(data, QTime(10, 5, 6));
+    if (QLocale::system().language() == QLocale::C)
+        EXPECT_EQ(TPanelDelegate::TestoDataOra(quando), QStringLiteral("02/01/24 10:05:06"));
+    else
+        EXPECT_EQ(TPanelDelegate::TestoDataOra(quando).left(8),
+                  QLocale::system().toString(data, QLocale::ShortFormat).left(8));
+}
+
+TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
+    RecordingDialogs dialogs;
+    Installation inst;
+    inst.writeDefaultIni();
+    TFormMain form(QStringList{});
+    form.CheckInit();
+    form.show();
+    QComboBox* c = form.ComboFotoPerPagina;
+    EXPECT_EQ(c->size(), QSize(45, 24));
+    for (int i = 0; i < c->count(); ++i) {
+        c->setCurrentIndex(i);
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.currentText = c->currentText();
+        opt.subControls = QStyle::SC_All;
+        const QRect campo = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(c->currentText())) << c->currentText().toStdString();
+        const QRect freccia = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, c);
+        EXPECT_FALSE(campo.intersects(freccia));
+        EXPECT_LE(freccia.right(), c->rect().right());
+    }
+    form.close();
+}
