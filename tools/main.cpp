@@ -30,8 +30,13 @@ const char kUsage[] = R"(zolscanctl - strumenti per ZolScanViewer
       Aggiunge un utente e i suoi parametri per la ditta.
 
   zolscanctl send (--dir DIR | --user-db DB) --session N --command NOME [--item CODICE] [--ext EST]
-      Accoda un comando per la sessione N del viewer (come fa il telefono); stampa l'ID.
+                  [--wait SECONDI]
+      Manda un comando alla sessione N del viewer (come fa il telefono) e aspetta che un
+      viewer lo prenda (predefinito 5 s; --wait 0 non aspetta); stampa l'ID del comando.
+      Esce con 1 se nessun viewer ha la sessione (il comando non preso viene ritirato).
       Comandi del viewer: APRIVIEWER RIDUCIVIEWER SETTAITEMSUVIEWER CHIUDIQRVIEWER REFRESHVIEWER
+      Con il motore embedded un solo processo apre il database: mentre il viewer gira,
+      send e current-session funzionano solo su un'installazione con server.
 
   zolscanctl current-session (--dir DIR | --user-db DB)
       Stampa l'ultima sessione assegnata a un viewer (0 se nessun viewer è mai partito).
@@ -42,10 +47,17 @@ const char kUsage[] = R"(zolscanctl - strumenti per ZolScanViewer
   zolscanctl pick --dir DIR --item CODICE [--ext EST] [--view-only] [--viewer PATH]
       Fa quello che fa un programma integrato: registra la chiamata in ZOLVIEWERCALL, avvia
       il viewer su quell'articolo, aspetta la chiusura e stampa la foto scelta.
-      Esce con il codice del viewer.
+      Esce con il codice del viewer.  Con il motore embedded nessun altro viewer deve avere
+      aperti i database dell'installazione (un solo processo alla volta).
+
+  zolscanctl check [--dir DIR]
+      Controlla un'installazione (senza --dir quella di zolscanctl stesso, per esempio
+      /opt/zolscanviewer): una riga per condizione, con l'esito, il valore usato e, se
+      qualcosa non va, cosa fare.  Esce con 0 se il viewer può partire, 1 altrimenti.
+      Legge soltanto: non crea nulla e non consuma numeri di sessione.
 
 Le credenziali del database vengono da ISC_USER / ISC_PASSWORD.
-Codici di uscita: 0 riuscito, 1 nessun risultato, 2 errore.
+Codici di uscita: 0 riuscito, 1 nessun risultato (o installazione che non parte), 2 errore.
 )";
 
 // Messages of the client span several lines; the tool reports one.
@@ -105,6 +117,7 @@ int main(int argc, char** argv) {
         {"current-session", zsctl::runCurrentSession},
         {"session", zsctl::runSession},
         {"pick", zsctl::runPick},
+        {"check", zsctl::runCheck},
     };
     for (const auto& [command, run] : table) {
         if (name != QLatin1String(command))

@@ -1,5 +1,19 @@
 #include "app/Parametri.h"
 
+#include "platform/Error.h"
+
+#include <QFileInfo>
+
+namespace {
+zsv::Error nonTrovato(const QString& chiave) {
+    return zsv::Error(QStringLiteral("Parametro \"%1\" non trovato").arg(chiave));
+}
+
+zsv::Error nonValido(const QString& chiave, const QString& valore) {
+    return zsv::Error(QStringLiteral("Parametro \"%1\" con valore \"%2\" non valido").arg(chiave, valore));
+}
+} // namespace
+
 bool DividiParametro(const QString& testo, QString& chiave, QString& valore) {
     const qsizetype eq = testo.indexOf(u'=');
     if (eq < 0)
@@ -68,4 +82,40 @@ QString TParametri::Valore(const QString& chiave) const {
         if (v.first == chiave)
             return v.second;
     return {};
+}
+
+void LeggiUtenteDitta(const TParametri& params, qint32& utente, QString& ditta) {
+    const QString chiaveUtente = QStringLiteral("UTENTE");
+    const QString chiaveDitta = QStringLiteral("DITTA");
+    if (!params.Contiene(chiaveUtente))
+        throw nonTrovato(chiaveUtente);
+    const auto codice = LeggiIntero(params.Valore(chiaveUtente));
+    if (!codice)
+        throw nonValido(chiaveUtente, params.Valore(chiaveUtente));
+    utente = *codice;
+    if (!params.Contiene(chiaveDitta))
+        throw nonTrovato(chiaveDitta);
+    if (params.Valore(chiaveDitta).isEmpty())
+        throw nonValido(chiaveDitta, QString());
+    ditta = params.Valore(chiaveDitta);
+}
+
+QString GetParametroArchivio(const TParametri& cmd, const TParametri* ini) {
+    const QString chiave = QStringLiteral("PARAMETRO ARCHIVIO");
+    QString nome;
+    if (cmd.Contiene(chiave))
+        nome = cmd.Valore(chiave);
+    else if (ini && ini->Contiene(chiave))
+        nome = ini->Valore(chiave);
+    return nome.isEmpty() ? QStringLiteral("Archivio") : nome;
+}
+
+QString LeggiImagePathParametro(const TParametri& params) {
+    const QString chiave = QStringLiteral("IMAGEPATH");
+    const QString cartella = params.Valore(chiave);
+    if (cartella.isEmpty())
+        throw nonValido(chiave, QString());
+    if (!QFileInfo(cartella).isDir())
+        throw zsv::Error(QStringLiteral("Directory %1 non trovata (Parametro \"%2\")").arg(cartella, chiave));
+    return cartella;
 }

@@ -54,13 +54,7 @@ void TFormMain::ConnettiUtente() {
 }
 
 QString TFormMain::GetParametroArchivio() const {
-    const QString chiave = QStringLiteral("PARAMETRO ARCHIVIO");
-    QString nome;
-    if (FCmdParams.Contiene(chiave))
-        nome = FCmdParams.Valore(chiave);
-    else if (FIniParams && FIniParams->Contiene(chiave))
-        nome = FIniParams->Valore(chiave);
-    return nome.isEmpty() ? QStringLiteral("Archivio") : nome;
+    return ::GetParametroArchivio(FCmdParams, FIniParams ? &*FIniParams : nullptr);
 }
 
 void TFormMain::ConnettiArchivio() {

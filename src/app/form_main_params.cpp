@@ -19,10 +19,6 @@ QString prefissoIni() {
     return QStringLiteral("Errore nei parametri di %1").arg(kFileParametri);
 }
 
-Error nonTrovato(const QString& chiave) {
-    return Error(QStringLiteral("Parametro \"%1\" non trovato").arg(chiave));
-}
-
 Error nonValido(const QString& chiave, const QString& valore) {
     return Error(QStringLiteral("Parametro \"%1\" con valore \"%2\" non valido").arg(chiave, valore));
 }
@@ -53,19 +49,7 @@ TFonteParametri TFormMain::GetFonteParametri() const {
 }
 
 void TFormMain::LeggiUtenteDitta(const TParametri& params) {
-    const QString utente = QStringLiteral("UTENTE");
-    const QString ditta = QStringLiteral("DITTA");
-    if (!params.Contiene(utente))
-        throw nonTrovato(utente);
-    const auto codice = LeggiIntero(params.Valore(utente));
-    if (!codice)
-        throw nonValido(utente, params.Valore(utente));
-    FUtente = *codice;
-    if (!params.Contiene(ditta))
-        throw nonTrovato(ditta);
-    if (params.Valore(ditta).isEmpty())
-        throw nonValido(ditta, QString());
-    FDitta = params.Valore(ditta);
+    ::LeggiUtenteDitta(params, FUtente, FDitta);
 }
 
 void TFormMain::ImpostaImagePath() {
@@ -107,13 +91,7 @@ void TFormMain::LeggiImagePathSituazione() {
 }
 
 void TFormMain::LeggiImagePathParametro(const TParametri& params) {
-    const QString chiave = QStringLiteral("IMAGEPATH");
-    const QString cartella = params.Valore(chiave);
-    if (cartella.isEmpty())
-        throw nonValido(chiave, QString());
-    if (!cartellaEsiste(cartella))
-        throw Error(QStringLiteral("Directory %1 non trovata (Parametro \"%2\")").arg(cartella, chiave));
-    FImagePath = cartella;
+    FImagePath = ::LeggiImagePathParametro(params);
 }
 
 void TFormMain::CheckInit() {

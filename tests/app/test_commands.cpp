@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -133,11 +134,13 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
 TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
     // What the phone app does, from another process: zolscanctl writes the row.
     QProcess phoneApp;
+    // send waits until the viewer takes the command: the event loop must run meanwhile.
+    QSignalSpy finished(&phoneApp, &QProcess::finished);
     phoneApp.start(QStringLiteral(ZSV_CTL_EXE),
                    {QStringLiteral("send"), QStringLiteral("--dir"), inst->dir(), QStringLiteral("--session"),
                     QString::number(form->IdSessione()), QStringLiteral("--command"),
                     QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("--item"), QStringLiteral("B")});
-    ASSERT_TRUE(phoneApp.waitForFinished(30000));
+    ASSERT_TRUE(finished.wait(30000));
     ASSERT_EQ(phoneApp.exitCode(), 0) << phoneApp.readAllStandardError().toStdString();
     const int id = QString::fromUtf8(phoneApp.readAllStandardOutput()).trimmed().toInt();
     ASSERT_GT(id, 0);

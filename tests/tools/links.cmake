@@ -9,3 +9,9 @@ if(TARGET test_tools AND TARGET zolscanctl)
   # ZX_USE_UTF8: the encoder takes UTF-8 text.
   target_compile_definitions(test_tools PRIVATE ZSV_TOOL="$<TARGET_FILE:zolscanctl>" ZX_USE_UTF8)
 endif()
+# The package test runs cpack on this build folder and looks inside the package.
+if(TARGET test_tools AND TARGET zolscanviewer)
+  add_dependencies(test_tools zolscanviewer)
+  target_compile_definitions(test_tools PRIVATE ZSV_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                             ZSV_CPACK="${CMAKE_CPACK_COMMAND}" ZSV_VERSION="${PROJECT_VERSION}")
+endif()

@@ -50,19 +50,29 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"demo", "@/d", "--viewer", "@/none"}, "non trovato"},
         Mistake{{"create-user", "@/a.fdb", "@/b.fdb"}, "argomento inatteso"},
         Mistake{{"create-archive", "@/none/a.fdb"}, "non trovata"},
-        Mistake{{"send", "--session", "1", "--command", "X"}, "indicare --dir oppure --user-db"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--command", "X"}, "manca l'opzione --session"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "uno", "--command", "X"},
+        Mistake{{"send", "--session", "1", "--command", "APRIVIEWER"},
+                "indicare --dir oppure --user-db"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--command", "APRIVIEWER"},
+                "manca l'opzione --session"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "uno", "--command", "APRIVIEWER"},
                 "valore di --session non valido"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "X"},
+                "comando sconosciuto al viewer: \"X\""},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "APRIVIEWER",
+                 "--wait", "-1"},
+                "--wait"},
         Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command"},
                 "manca il valore di --command"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "X", "--loud"},
-                "opzione sconosciuta: --loud"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "X"},
+        Mistake{
+            {"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "APRIVIEWER", "--loud"},
+            "opzione sconosciuta: --loud"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "APRIVIEWER"},
                 "connessione fallita"},
-        Mistake{{"send", "--dir", "@/none", "--session", "1", "--command", "X"}, "non trovata"},
-        Mistake{{"send", "--dir", "@", "--session", "1", "--command", "X"},
+        Mistake{{"send", "--dir", "@/none", "--session", "1", "--command", "APRIVIEWER"},
+                "non trovata"},
+        Mistake{{"send", "--dir", "@", "--session", "1", "--command", "APRIVIEWER"},
                 "ParametriZolScan.ini non trovato"},
+        Mistake{{"check", "--dir", "@/none"}, "non trovata"},
         Mistake{{"current-session"}, "indicare --dir oppure --user-db"},
         Mistake{{"pick", "--item", "ART-1"}, "manca l'opzione --dir"},
         Mistake{{"add-user", "@/u.fdb", "--name", "A", "--company", "01", "--password", "p"},
@@ -76,7 +86,7 @@ TEST(Tool, HelpGoesToStandardOutput) {
     const auto run = runTool({QStringLiteral("help")});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* command : {"demo", "create-user", "create-archive", "add-user", "send",
-                                "current-session", "session", "pick"})
+                                "current-session", "session", "pick", "check"})
         EXPECT_TRUE(run.out.contains(QStringLiteral("zolscanctl %1 ").arg(QLatin1String(command))))
             << command;
 }
@@ -153,12 +163,30 @@ void PrintTo(const Sending& c, std::ostream* os) {
 
 class ToolSends : public ::testing::TestWithParam<Sending> {};
 
+// A user database whose generator says that sessions 1 to 41 were drawn.
+QString userDatabaseWithSessions(const QTemporaryDir& tmp, int sessions) {
+    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
+    EXPECT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
+    // The viewer never ran on this database: send makes the table and generators on the way,
+    // and refuses a session that was never drawn.
+    const auto refused =
+        runTool({"send", "--user-db", db, "--session", "1", "--command", "APRIVIEWER"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(
+        QStringLiteral("nessun viewer ha la sessione 1 (l'ultima assegnata è 0")))
+        << refused.err.toStdString();
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER, %1) FROM RDB$DATABASE")
+                             .arg(sessions)),
+              QString::number(sessions));
+    return db;
+}
+
 TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
     QTemporaryDir tmp;
-    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
-    ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
-    // The viewer never ran on this database: the table and generators are made on the way.
-    QStringList args{"send", "--user-db", db, "--session", "41", "--command", "SETTAITEMSUVIEWER"};
+    const QString db = userDatabaseWithSessions(tmp, 41);
+    // --wait 0: written as the phone writes it, nobody waited for.
+    QStringList args{"send",      "--user-db",         db,       "--session", "41",
+                     "--command", "SETTAITEMSUVIEWER", "--wait", "0"};
     args += GetParam().extra;
     for (int expectedId : {1, 2}) {
         const auto run = runTool(args);
@@ -181,6 +209,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Sending{{}, "", ""}, Sending{{"--item", "ART-1001"}, "ART-1001", ""},
                       Sending{{"--item", "ART-1001", "--ext", "A"}, "ART-1001", "A"}));
 
+struct UnheldSession {
+    int session;
+    const char* said;
+};
+
+void PrintTo(const UnheldSession& c, std::ostream* os) {
+    *os << "session " << c.session;
+}
+
+class ToolSendsToNoViewer : public ::testing::TestWithParam<UnheldSession> {};
+
+// Sessions 1 to 3 were drawn by viewers that are gone; 0, 4 and above were never drawn.  No
+// viewer marks the command, so send says so, ends with 1 and leaves no row behind (a later
+// viewer must not find it).
+TEST_P(ToolSendsToNoViewer, SaysSoAndWithdrawsTheCommand) {
+    QTemporaryDir tmp;
+    const QString db = userDatabaseWithSessions(tmp, 3);
+    const auto run =
+        runTool({"send", "--user-db", db, "--session", QString::number(GetParam().session),
+                 "--command", "REFRESHVIEWER", "--wait", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().said))) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM COMANDIVIEWER"), QStringLiteral("0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolSendsToNoViewer,
+    ::testing::Values(
+        UnheldSession{3, "nessun viewer ha preso il comando entro 1 s: la sessione 3 non è aperta"},
+        UnheldSession{1, "la sessione 1 non è aperta (comando ritirato)"},
+        UnheldSession{4, "nessun viewer ha la sessione 4 (l'ultima assegnata è 3"},
+        UnheldSession{0, "nessun viewer ha la sessione 0"}));
+
 TEST(Tool, CurrentSessionIsTheGeneratorValue) {
     QTemporaryDir tmp;
     const QString db = tmp.filePath(QStringLiteral("user.fdb"));
@@ -188,7 +251,9 @@ TEST(Tool, CurrentSessionIsTheGeneratorValue) {
     const QStringList args{"current-session", "--user-db", db};
     EXPECT_EQ(runTool(args).out, QStringLiteral("0\n")); // no viewer ever started
     // send makes the generator; three viewer starts then leave it at 3.
-    ASSERT_EQ(runTool({"send", "--user-db", db, "--session", "1", "--command", "X"}).exitCode, 0);
+    ASSERT_EQ(
+        runTool({"send", "--user-db", db, "--session", "1", "--command", "APRIVIEWER"}).exitCode,
+        1);
     EXPECT_EQ(scalar(db, "SELECT GEN_ID(IDSESSIONEVIEWER, 3) FROM RDB$DATABASE"),
               QStringLiteral("3"));
     EXPECT_EQ(runTool(args).out, QStringLiteral("3\n"));

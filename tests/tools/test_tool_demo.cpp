@@ -124,7 +124,16 @@ TEST_F(DemoInstallation, SecondRunNeedsForce) {
 
 TEST_F(DemoInstallation, SendAndCurrentSessionReadTheIni) {
     ASSERT_EQ(made_.exitCode, 0);
-    const auto sent = runTool({"send", "--dir", dir_, "--session", "9", "--command", "APRIVIEWER"});
+    const QStringList send{"send",      "--dir",      dir_,     "--session", "9",
+                           "--command", "APRIVIEWER", "--wait", "0"};
+    // No viewer ever started here: session 9 was never drawn.
+    const auto refused = runTool(send);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("nessun viewer ha la sessione 9")))
+        << refused.err.toStdString();
+    ASSERT_EQ(scalar(user(), "SELECT GEN_ID(IDSESSIONEVIEWER, 9) FROM RDB$DATABASE"),
+              QStringLiteral("9"));
+    const auto sent = runTool(send);
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     EXPECT_EQ(scalar(user(),
                      QStringLiteral("SELECT IDSESSIONEDESTINAZIONE FROM COMANDIVIEWER WHERE ID=%1")
@@ -132,8 +141,7 @@ TEST_F(DemoInstallation, SendAndCurrentSessionReadTheIni) {
               QStringLiteral("9"));
     const auto current = runTool({"current-session", "--dir", dir_});
     EXPECT_EQ(current.exitCode, 0);
-    EXPECT_EQ(current.out,
-              scalar(user(), "SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE") + u'\n');
+    EXPECT_EQ(current.out, QStringLiteral("9\n"));
 }
 
 struct PickCase {
@@ -224,8 +232,14 @@ TEST(DemoServer, IniAndParametersUseTheServer) {
     const QString userDb = host + u':' + dir + QStringLiteral("/user/user.fdb");
     EXPECT_EQ(scalar(userDb, "SELECT VALORE FROM TABXELVAMO WHERE PARAMETRO='Archivio'"),
               host + u':' + dir + QStringLiteral("/archivio.fdb"));
-    const auto sent =
-        runTool({"send", "--dir", dir, "--session", "2", "--command", "REFRESHVIEWER"});
+    // A first send makes the command objects and finds no session 2 yet.
+    EXPECT_EQ(
+        runTool({"send", "--dir", dir, "--session", "2", "--command", "REFRESHVIEWER"}).exitCode,
+        1);
+    ASSERT_EQ(scalar(userDb, "SELECT GEN_ID(IDSESSIONEVIEWER, 2) FROM RDB$DATABASE"),
+              QStringLiteral("2"));
+    const auto sent = runTool(
+        {"send", "--dir", dir, "--session", "2", "--command", "REFRESHVIEWER", "--wait", "0"});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     EXPECT_EQ(scalar(userDb, "SELECT COMANDO FROM COMANDIVIEWER WHERE ID=" + sent.out.trimmed()),
               QStringLiteral("REFRESHVIEWER"));

@@ -1,0 +1,61 @@
+# The Debian package: the viewer and zolscanctl in one program folder under /opt (the viewer
+# reads its parameter file, default user database and photo folder beside its executable),
+# zolscanctl on the PATH, a desktop entry and the icon.  `cpack` in the build folder, or
+# scripts/package, makes build/zolscanviewer_<version>_<arch>.deb.
+include(GNUInstallDirs)
+# Packaging builds the two programs first (scripts/package); never the whole test suite.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(ZSV_PROGRAM_FOLDER /opt/zolscanviewer)
+set(_pkg ${CMAKE_SOURCE_DIR}/packaging)
+
+install(TARGETS zolscanviewer zolscanctl RUNTIME DESTINATION ${ZSV_PROGRAM_FOLDER})
+install(FILES ${_pkg}/ParametriZolScan.ini.esempio DESTINATION ${ZSV_PROGRAM_FOLDER})
+# zolscanctl on the PATH; an absolute link, since it leads from /usr into /opt.
+install(CODE "
+  set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${_bin}\")
+  file(CREATE_LINK ${ZSV_PROGRAM_FOLDER}/zolscanctl \"\${_bin}/zolscanctl\" SYMBOLIC)
+")
+
+install(FILES ${_pkg}/zolscanviewer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_pkg}/icons/zolscanviewer.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(_size 16 24 32 48 64 128 256)
+  install(FILES ${_pkg}/icons/zolscanviewer-${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME zolscanviewer.png)
+endforeach()
+install(FILES ${_pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zolscanviewer)
+install(FILES ${_pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME zolscanviewer)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zolscanviewer)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "ZolScanViewer")
+set(CPACK_PACKAGE_CONTACT "ZolScanViewer <assistenza@zolscanviewer.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the photos filed by the ZolScan phone app")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ZolScanViewer pages through the photos that the ZolScan phone app files in a Firebird\n"
+    "archive, filters them by item, title and classification, shows them full size, turns\n"
+    "and deletes them, obeys the phone's commands after a QR-code pairing and serves other\n"
+    "programs as a photo picker.  zolscanctl checks an installation and makes databases.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The program folder is an absolute destination: staged through DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+# Shared libraries from the binaries; what is loaded at run time is named here: Qt's platform
+# plug-ins (no window without them), the embedded engine for local databases, the Tahoma face.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, firebird3.0-utils")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)

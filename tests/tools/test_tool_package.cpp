@@ -1,0 +1,180 @@
+// The Debian package made from this build folder: its files, its metadata, and what the
+// Debian tools say of it.  The package is made once, unpacked into a clean directory tree and
+// examined there.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Output {
+    int exitCode = -1;
+    QString out;
+};
+
+Output run(const QString& program, const QStringList& args, const QString& dir = QString()) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(program, args);
+    Output o;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        return o;
+    }
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAll());
+    return o;
+}
+
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new QTemporaryDir;
+        made_ = run(QStringLiteral(ZSV_CPACK),
+                    {"-G", "DEB", "-B", tmp_->path(), "--config",
+                     QStringLiteral(ZSV_BUILD_DIR "/CPackConfig.cmake")},
+                    QStringLiteral(ZSV_BUILD_DIR));
+        const QStringList debs =
+            QDir(tmp_->path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        if (debs.size() == 1)
+            deb_ = tmp_->filePath(debs.first());
+        root_ = tmp_->filePath(QStringLiteral("root"));
+        if (!deb_.isEmpty())
+            run(QStringLiteral("dpkg-deb"), {"-x", deb_, root_});
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+    void SetUp() override { ASSERT_FALSE(deb_.isEmpty()) << made_.out.toStdString(); }
+    static QString field(const char* name) {
+        return run(QStringLiteral("dpkg-deb"), {"-f", deb_, QLatin1String(name)}).out.trimmed();
+    }
+
+    static inline QTemporaryDir* tmp_ = nullptr;
+    static inline Output made_;
+    static inline QString deb_;
+    static inline QString root_;
+};
+
+TEST_F(Package, NameVersionAndArchitectureInTheFileName) {
+    EXPECT_EQ(field("Package"), QStringLiteral("zolscanviewer"));
+    EXPECT_EQ(field("Version"), QStringLiteral(ZSV_VERSION));
+    const QString arch = run(QStringLiteral("dpkg"), {"--print-architecture"}).out.trimmed();
+    EXPECT_EQ(field("Architecture"), arch);
+    EXPECT_EQ(QFileInfo(deb_).fileName(),
+              QStringLiteral("zolscanviewer_%1_%2.deb").arg(QStringLiteral(ZSV_VERSION), arch));
+    EXPECT_FALSE(field("Maintainer").isEmpty());
+    EXPECT_FALSE(field("Description").isEmpty());
+    EXPECT_EQ(field("Section"), QStringLiteral("graphics"));
+}
+
+TEST_F(Package, DependenciesComeFromTheBinaries) {
+    const QString depends = field("Depends");
+    // What the binaries link, as dpkg-shlibdeps found it, and the Qt plug-ins they load.
+    for (const char* package : {"libfbclient2", "libqt6widgets6", "libqt6gui6", "libqt6core6",
+                                "libturbojpeg0", "libqrencode4", "libc6", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.contains(
+            QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(QLatin1String(package)))))
+            << package << " in " << depends.toStdString();
+    EXPECT_TRUE(field("Recommends").contains(QStringLiteral("firebird3.0-server-core")));
+    EXPECT_TRUE(field("Suggests").contains(QStringLiteral("firebird3.0-server")));
+}
+
+TEST_F(Package, FileList) {
+    const QString list = run(QStringLiteral("dpkg-deb"), {"-c", deb_}).out;
+    // Permissions and paths, as dpkg -c prints them.
+    const struct {
+        const char* mode;
+        const char* path;
+    } expected[] = {
+        {"-rwxr-xr-x", "./opt/zolscanviewer/zolscanviewer"},
+        {"-rwxr-xr-x", "./opt/zolscanviewer/zolscanctl"},
+        {"-rw-r--r--", "./opt/zolscanviewer/ParametriZolScan.ini.esempio"},
+        {"lrwxrwxrwx", "./usr/bin/zolscanctl -> /opt/zolscanviewer/zolscanctl"},
+        {"-rw-r--r--", "./usr/share/applications/zolscanviewer.desktop"},
+        {"-rw-r--r--", "./usr/share/icons/hicolor/scalable/apps/zolscanviewer.svg"},
+        {"-rw-r--r--", "./usr/share/doc/zolscanviewer/copyright"},
+    };
+    for (const auto& e : expected) {
+        const QRegularExpression line(QStringLiteral("^%1 root/root .* %2$")
+                                          .arg(QRegularExpression::escape(QLatin1String(e.mode)),
+                                               QRegularExpression::escape(QLatin1String(e.path))),
+                                      QRegularExpression::MultilineOption);
+        EXPECT_TRUE(line.match(list).hasMatch()) << e.path << "\n" << list.toStdString();
+    }
+    // Nothing of the build: no tests, no benchmarks, no headers, no static libraries.
+    for (const char* absent : {"test_", "bench_", ".h\n", ".a\n", "zsv_"})
+        EXPECT_FALSE(list.contains(QLatin1String(absent))) << absent;
+    // No parameter file of its own: the installer writes it beside the executable.
+    EXPECT_FALSE(list.contains(QStringLiteral("ParametriZolScan.ini\n")));
+}
+
+TEST_F(Package, IconAtTheUsualSizes) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage icon(
+            root_ +
+            QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/zolscanviewer.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+        EXPECT_TRUE(icon.hasAlphaChannel()) << size;
+    }
+}
+
+TEST_F(Package, DesktopEntryStartsTheViewerWithItsIcon) {
+    const QString desktop = root_ + QStringLiteral("/usr/share/applications/zolscanviewer.desktop");
+    QFile f(desktop);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=/opt/zolscanviewer/zolscanviewer\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=zolscanviewer\n")));
+    EXPECT_TRUE(
+        QFileInfo(root_ + QStringLiteral("/opt/zolscanviewer/zolscanviewer")).isExecutable());
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    const Output v = run(validator, {desktop});
+    EXPECT_EQ(v.exitCode, 0) << v.out.toStdString();
+    EXPECT_EQ(v.out.trimmed(), QString()) << v.out.toStdString();
+}
+
+TEST_F(Package, ExampleParameterFileIsReadAsTheViewerReadsIt) {
+    const QString program = root_ + QStringLiteral("/opt/zolscanviewer");
+    ASSERT_TRUE(QFile::copy(program + QStringLiteral("/ParametriZolScan.ini.esempio"),
+                            program + QStringLiteral("/ParametriZolScan.ini")));
+    // The packaged zolscanctl checks the folder it lies in: user and company of the example,
+    // then the user database that a first installation still has to make.
+    const Output check = run(program + QStringLiteral("/zolscanctl"), {"check"});
+    EXPECT_EQ(check.exitCode, 1) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("[OK]     utente e ditta: UTENTE=1, DITTA=01")))
+        << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(
+        QStringLiteral(
+            "[ERRORE] database utente: %1/user/user.fdb (motore embedded): file non trovato")
+            .arg(program)))
+        << check.out.toStdString();
+}
+
+TEST_F(Package, LintianFindsNoError) {
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        GTEST_SKIP() << "lintian is not installed";
+    const Output l = run(lintian, {"--no-tag-display-limit", deb_});
+    const QRegularExpression error(QStringLiteral("^E: .*$"), QRegularExpression::MultilineOption);
+    QStringList errors;
+    for (auto it = error.globalMatch(l.out); it.hasNext();)
+        errors << it.next().captured(0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,600 @@
+// check: every condition the viewer's start-up checks, and more, one line each, on an
+// installation folder (--dir) or on the installation the tool itself belongs to (a package
+// installation: /opt/zolscanviewer).  It only reads: it creates nothing and draws no session.
+// The order is the viewer's start-up order; a condition that depends on a failed one is shown
+// as not checked.
+#include "CheckReport.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Databases.h"
+#include "SchemaReference.h"
+#include "ServerProbe.h"
+
+#include "app/Parametri.h"
+#include "external/DatiRicerca.h"
+#include "platform/Credentials.h"
+#include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "platform/IniFile.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TextCodec.h"
+#include "qks/QKSDBUtility.h"
+#include "qks/QKSUser.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcessEnvironment>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <optional>
+
+namespace zsctl {
+
+namespace {
+
+const QString kIni = QStringLiteral("ParametriZolScan.ini");
+const QString kConfig = QStringLiteral("CONFIG");
+const QString kSkipIni = QStringLiteral("dipende dal file dei parametri");
+const QString kSkipUser = QStringLiteral("dipende dal database utente");
+// Below this the viewer still starts, but thumbnails and moved photos soon find no room.
+constexpr qint64 kLowSpace = 100LL * 1024 * 1024;
+
+QString message(const std::exception& e) {
+    return oneLine(zsv::messageOf(e));
+}
+
+QString engineVersion(fb::Database& db) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(
+        QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM','ENGINE_VERSION') FROM RDB$DATABASE"));
+    st.execute();
+    return st.asText(0);
+}
+
+// What to do about a failed attach, from the client's words.
+QString attachRemedy(const QString& error, bool embedded, const QString& what) {
+    const QString e = error.toLower();
+    if (e.contains(QLatin1String("user name and password")) || e.contains(QLatin1String("login")))
+        return QStringLiteral("impostare ISC_USER e ISC_PASSWORD con un utente del server");
+    if (embedded && (e.contains(QLatin1String("already opened")) ||
+                     e.contains(QLatin1String("lock")) || e.contains(QLatin1String("in use"))))
+        return QStringLiteral(
+            "il file è aperto da un altro processo (motore embedded: un solo "
+            "processo alla volta); chiudere il viewer o usare un server Firebird");
+    if (embedded &&
+        (e.contains(QLatin1String("engine12")) || e.contains(QLatin1String("provider"))))
+        return QStringLiteral("installare firebird3.0-server-core (motore embedded)");
+    if (e.contains(QLatin1String("no such file")) || e.contains(QLatin1String("i/o error")))
+        return QStringLiteral("controllare il percorso di %1").arg(what);
+    return QStringLiteral("controllare %1 e il server").arg(what);
+}
+
+class InstallationCheck {
+public:
+    explicit InstallationCheck(QString dir) : dir_(std::move(dir)) {}
+
+    int run() {
+        printLine(QStringLiteral("Controllo dell'installazione %1 (zolscanctl %2)")
+                      .arg(dir_, QStringLiteral(ZSV_VERSION)));
+        checkFolder();
+        if (checkParameters()) {
+            checkCredentials();
+            if (checkUserDatabase()) {
+                const bool user = checkUser();
+                checkCommandChannel();
+                if (!user)
+                    report_.skipped(QStringLiteral("database archivio"),
+                                    QStringLiteral("dipende dall'utente"));
+                else if (checkArchive())
+                    checkLookup();
+            } else {
+                for (const char* skipped : {"utente", "canale dei comandi", "database archivio"})
+                    report_.skipped(QString::fromLatin1(skipped), kSkipUser);
+            }
+            checkPhotoFolder();
+        }
+        return report_.finish();
+    }
+
+private:
+    QString path(const QString& name) const { return QDir(dir_).filePath(name); }
+
+    void checkFolder() {
+        const QFileInfo viewer(path(QStringLiteral("zolscanviewer")));
+        if (viewer.isFile() && viewer.isExecutable())
+            report_.ok(QStringLiteral("eseguibile"), viewer.filePath());
+        else
+            report_.failure(
+                QStringLiteral("eseguibile"),
+                QStringLiteral("%1 non trovato o non eseguibile").arg(viewer.filePath()),
+                QStringLiteral("installare il pacchetto zolscanviewer o copiare "
+                               "l'eseguibile nella cartella"));
+    }
+
+    // The parameter file and its entries, as the viewer fills its table from it.
+    bool checkParameters() {
+        const QString item = QStringLiteral("file dei parametri");
+        const zsv::IniFile ini(path(kIni));
+        if (!ini.exists()) {
+            report_.failure(item, QStringLiteral("File %1 non trovato (%2)").arg(kIni, path(kIni)),
+                            QStringLiteral("copiare %1.esempio in %1 accanto all'eseguibile e "
+                                           "indicare UTENTE e DITTA")
+                                .arg(kIni));
+            for (const char* skipped : {"utente e ditta", "database utente", "cartella foto"})
+                report_.skipped(QString::fromLatin1(skipped), kSkipIni);
+            return false;
+        }
+        QString duplicate;
+        QString key, value;
+        for (const zsv::IniEntry& e : ini.entries(kConfig))
+            if (DividiParametro(e.key + u'=' + e.value, key, value) &&
+                !params_.Aggiungi(key, value) && duplicate.isEmpty())
+                duplicate = key;
+        if (!duplicate.isEmpty())
+            report_.failure(
+                item, QStringLiteral("Parametro \"%1\" specificato più volte").arg(duplicate),
+                QStringLiteral("lasciare una sola riga %1= in [CONFIG]").arg(duplicate));
+        else if (params_.IsEmpty())
+            report_.failure(
+                item, QStringLiteral("%1: sezione [CONFIG] vuota o mancante").arg(path(kIni)),
+                QStringLiteral("scrivere almeno UTENTE e DITTA nella sezione [CONFIG]"));
+        else
+            report_.ok(item, path(kIni));
+        charset_ = zsv::TextCodec::charsetFromName(ini.value(kConfig, QStringLiteral("Charset")));
+
+        try {
+            LeggiUtenteDitta(params_, utente_, ditta_);
+            report_.ok(QStringLiteral("utente e ditta"),
+                       QStringLiteral("UTENTE=%1, DITTA=%2").arg(utente_).arg(ditta_));
+            haveUser_ = true;
+        } catch (const std::exception& e) {
+            report_.failure(QStringLiteral("utente e ditta"), message(e),
+                            QStringLiteral("scrivere UTENTE=<codice> e DITTA=<ditta> in [CONFIG] "
+                                           "(o passarli al viewer sulla riga di comando)"));
+        }
+        report_.ok(QStringLiteral("codifica dei testi"), charset_ == zsv::Charset::Utf8
+                                                             ? QStringLiteral("UTF8")
+                                                             : QStringLiteral("WIN1252"));
+        return true;
+    }
+
+    void checkCredentials() {
+        const auto env = QProcessEnvironment::systemEnvironment();
+        const bool user = !env.value(QStringLiteral("ISC_USER")).isEmpty();
+        const bool password = !env.value(QStringLiteral("ISC_PASSWORD")).isEmpty();
+        QString source;
+        if (user && password)
+            source = QStringLiteral("ISC_USER e ISC_PASSWORD dall'ambiente");
+        else if (user || password)
+            source = QStringLiteral("%1 dall'ambiente, %2 predefinito")
+                         .arg(user ? QStringLiteral("ISC_USER") : QStringLiteral("ISC_PASSWORD"),
+                              user ? QStringLiteral("la password") : QStringLiteral("l'utente"));
+        else
+            source = QStringLiteral("predefinite delle installazioni (ISC_USER e ISC_PASSWORD non "
+                                    "impostate)");
+        report_.ok(QStringLiteral("credenziali dei database"), source);
+    }
+
+    // Reachability first: the client's own error for a host that does not answer comes late.
+    bool checkServer(const QString& connection) {
+        const auto server = serverOf(connection);
+        if (!server || probed_.contains(server->text()))
+            return true;
+        probed_.append(server->text());
+        const QString item = QStringLiteral("server %1").arg(server->text());
+        const QString reason = probeServer(*server);
+        if (reason.isEmpty()) {
+            report_.ok(item, QStringLiteral("raggiungibile sulla porta %1").arg(server->port));
+            return true;
+        }
+        report_.failure(
+            item,
+            QStringLiteral("non raggiungibile sulla porta %1: %2").arg(server->port).arg(reason),
+            QStringLiteral("avviare Firebird su %1 (pacchetto firebird3.0-server) o "
+                           "correggere \"Nome Server\"")
+                .arg(server->host));
+        return false;
+    }
+
+    bool checkUserDatabase() {
+        const QString item = QStringLiteral("database utente");
+        TDBConnectionInfo info;
+        // As the viewer: the installation's own user/user.fdb unless the file names a server.
+        info.FileName = path(QStringLiteral("user/user.fdb"));
+        info.LoadFromIniFile(path(kIni), kConfig);
+        try {
+            userDb_ = info.GetIBFileName();
+        } catch (const std::exception& e) {
+            report_.failure(item, QStringLiteral("Fallita connessione USER.FDB: ") + message(e),
+                            QStringLiteral("completare le chiavi di connessione in %1").arg(kIni));
+            return false;
+        }
+        const bool embedded = !serverOf(userDb_).has_value();
+        if (!checkServer(userDb_)) {
+            report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(userDb_));
+            return false;
+        }
+        if (embedded && !QFileInfo::exists(userDb_)) {
+            report_.failure(
+                item, QStringLiteral("%1 (motore embedded): file non trovato").arg(userDb_),
+                QStringLiteral("crearlo con zolscanctl create-user %1 o indicare \"Nome "
+                               "Server\" e \"PercorsoDatabase\" in %2")
+                    .arg(userDb_, kIni));
+            return false;
+        }
+        user_ = std::make_unique<TQKSUser>();
+        user_->DBUser().setCharset(charset_);
+        try {
+            user_->ConnettiDB(info);
+        } catch (const std::exception& e) {
+            report_.failure(
+                item,
+                QStringLiteral("Fallita connessione USER.FDB %1: %2").arg(userDb_, message(e)),
+                attachRemedy(zsv::messageOf(e), embedded, QStringLiteral("database utente")));
+            user_.reset();
+            return false;
+        }
+        report_.ok(item, QStringLiteral("%1 (%2)").arg(
+                             userDb_, embedded ? QStringLiteral("motore embedded")
+                                               : QStringLiteral("tramite server")));
+        try {
+            report_.ok(QStringLiteral("versione Firebird"),
+                       QStringLiteral("%1 (%2)").arg(engineVersion(user_->DBUser()),
+                                                     embedded ? QStringLiteral("motore embedded")
+                                                              : QStringLiteral("server")));
+        } catch (const std::exception& e) {
+            report_.warning(QStringLiteral("versione Firebird"), message(e), QString());
+        }
+        const SchemaReference schema = SchemaReference::load(Schema::User);
+        QList<TableReference> relied;
+        for (const TableReference& t : schema.tables)
+            if (t.name == QLatin1String("UTENTI") || t.name == QLatin1String("TABXELVAMO"))
+                relied.append(t);
+        const QStringList missing = missingObjects(user_->DBUser(), relied);
+        if (!missing.isEmpty()) {
+            report_.failure(QStringLiteral("tabelle del database utente"),
+                            QStringLiteral("mancano %1").arg(missing.join(QStringLiteral(", "))),
+                            QStringLiteral("il database non è un database utente: crearlo con "
+                                           "zolscanctl create-user"));
+            return false;
+        }
+        report_.ok(QStringLiteral("tabelle del database utente"),
+                   QStringLiteral("UTENTI, TABXELVAMO"));
+        return true;
+    }
+
+    bool checkUser() {
+        const QString item = QStringLiteral("utente");
+        if (!haveUser_) {
+            report_.skipped(item, QStringLiteral("UTENTE o DITTA non validi"));
+            return false;
+        }
+        try {
+            user_->SetCodiceUtente(utente_);
+        } catch (const std::exception&) {
+            report_.failure(
+                item,
+                QStringLiteral("Utente %1 non trovato nello USER.FDB (\"%2\")")
+                    .arg(utente_)
+                    .arg(userDb_),
+                QStringLiteral("aggiungerlo con zolscanctl add-user o correggere UTENTE in %1")
+                    .arg(kIni));
+            return false;
+        }
+        user_->SetDittaUtente(ditta_);
+        report_.ok(
+            item,
+            QStringLiteral("%1 (%2), ditta %3").arg(utente_).arg(user_->NomeUtente(), ditta_));
+        // Only where it comes from: the password itself is a secret.
+        const bool own =
+            !user_->GetParamXelvamo(QStringLiteral("PasswordEliminaFotoSuViewer")).isEmpty();
+        report_.ok(
+            QStringLiteral("password per eliminare le foto"),
+            own ? QStringLiteral("parametro PasswordEliminaFotoSuViewer dell'utente")
+                : QStringLiteral("predefinita (ZSV_PASSWORD_ELIMINAZIONE o quella di fabbrica)"));
+        return true;
+    }
+
+    bool checkArchive() {
+        const QString name = GetParametroArchivio(TParametri(), &params_);
+        const QString file = user_->GetParamXelvamo(name);
+        if (file.isEmpty()) {
+            QString remedy =
+                QStringLiteral("aggiungere il parametro con zolscanctl add-user ... --param "
+                               "%1=HOST:/percorso/archivio.fdb")
+                    .arg(name);
+            try {
+                user_->CheckUtenteDitta(utente_, ditta_);
+            } catch (const std::exception& e) {
+                remedy =
+                    message(e) + QStringLiteral(": controllare DITTA in %1, o ").arg(kIni) + remedy;
+            }
+            report_.failure(
+                QStringLiteral("parametro archivio"),
+                QStringLiteral("Parametro \"%1\" non trovato o non valorizzato nel XelvamoIni "
+                               "dell'utente")
+                    .arg(name),
+                remedy);
+            report_.skipped(QStringLiteral("database archivio"),
+                            QStringLiteral("manca il parametro"));
+            return false;
+        }
+        report_.ok(QStringLiteral("parametro archivio"), QStringLiteral("%1=%2").arg(name, file));
+
+        const QString item = QStringLiteral("database archivio");
+        const bool embedded = !serverOf(file).has_value();
+        if (!checkServer(file)) {
+            report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(file));
+            return false;
+        }
+        archive_.setCharset(charset_);
+        try {
+            ConnettiDatabase(archive_, file);
+        } catch (const std::exception& e) {
+            report_.failure(
+                item,
+                QStringLiteral("Fallita connessione DB Archivio: %1 (%2)").arg(message(e), file),
+                attachRemedy(zsv::messageOf(e), embedded,
+                             QStringLiteral("parametro %1").arg(name)));
+            return false;
+        }
+        report_.ok(item, file);
+        const SchemaReference schema = SchemaReference::load(Schema::Archive);
+        const QStringList missing = missingObjects(archive_, schema.tables);
+        QStringList names;
+        for (const TableReference& t : schema.tables)
+            names.append(t.name);
+        if (!missing.isEmpty()) {
+            report_.failure(
+                QStringLiteral("tabelle dell'archivio"),
+                QStringLiteral("mancano %1").arg(missing.join(QStringLiteral(", "))),
+                QStringLiteral("aggiornare l'archivio con le tabelle di sql/archive.sql "
+                               "(zolscanctl create-archive crea un archivio nuovo)"));
+            return false;
+        }
+        report_.ok(QStringLiteral("tabelle dell'archivio"), names.join(QStringLiteral(", ")));
+        // The settings store draws its keys from this one; the others serve writers of rows.
+        const QStringList generators = missingGenerators(archive_, schema.generators);
+        if (generators.contains(QLatin1String("CODICETABXCOUNTER")))
+            report_.failure(QStringLiteral("generatori dell'archivio"),
+                            QStringLiteral("manca CODICETABXCOUNTER"),
+                            QStringLiteral("CREATE GENERATOR CODICETABXCOUNTER"));
+        else if (!generators.isEmpty())
+            report_.warning(
+                QStringLiteral("generatori dell'archivio"),
+                QStringLiteral("mancano %1").arg(generators.join(QStringLiteral(", "))),
+                QStringLiteral(
+                    "servono a chi scrive foto e chiamate: crearli con CREATE GENERATOR"));
+        else
+            report_.ok(QStringLiteral("generatori dell'archivio"),
+                       schema.generators.join(QStringLiteral(", ")));
+        report_.ok(QStringLiteral("foto in archivio"),
+                   QString::number(queryInteger(
+                       archive_, QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO"))));
+        return true;
+    }
+
+    // The viewer makes the command table and its generators when they are missing; a check
+    // only says so.
+    void checkCommandChannel() {
+        fb::Database& db = user_->DBUser();
+        const QString item = QStringLiteral("canale dei comandi");
+        const QList<TableReference> table{
+            {QStringLiteral("COMANDIVIEWER"),
+             {"ID", "CERTIFICATOINVIANTE", "DATAORA", "IDSESSIONEDESTINAZIONE", "COMANDO",
+              "ESECUZIONECOMANDOAVVENUTA", "CODICEITEM", "ESTENSIONECODICE"}}};
+        QStringList missing = missingGenerators(
+            db, {QStringLiteral("IDSESSIONEVIEWER"), QStringLiteral("IDCOMANDIVIEWER")});
+        const QStringList objects = missingObjects(db, table);
+        if (objects.contains(QLatin1String("COMANDIVIEWER"))) {
+            report_.warning(
+                item,
+                QStringLiteral("mancano %1").arg((missing + objects).join(QStringLiteral(", "))),
+                QStringLiteral("il viewer li crea al primo avvio (serve il diritto di "
+                               "creare tabelle nel database utente)"));
+            return;
+        }
+        if (!objects.isEmpty()) {
+            report_.failure(
+                item,
+                QStringLiteral("COMANDIVIEWER senza %1").arg(objects.join(QStringLiteral(", "))),
+                QStringLiteral(
+                    "la tabella non è quella del viewer: rinominarla o aggiungere le colonne"));
+            return;
+        }
+        if (!missing.isEmpty())
+            report_.warning(item,
+                            QStringLiteral("mancano %1").arg(missing.join(QStringLiteral(", "))),
+                            QStringLiteral("il viewer li crea al primo avvio"));
+        else
+            report_.ok(item,
+                       QStringLiteral("COMANDIVIEWER, IDSESSIONEVIEWER, IDCOMANDIVIEWER; ultima "
+                                      "sessione %1")
+                           .arg(queryInteger(db, QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,0) "
+                                                                "FROM RDB$DATABASE"))));
+        checkCommandIndex(db);
+    }
+
+    // The poll looks for the oldest pending row of one session: an index that starts with
+    // these two columns serves it.
+    void checkCommandIndex(fb::Database& db) {
+        const QString item = QStringLiteral("indice dei comandi");
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(QStringList{
+            "SELECT I.RDB$INDEX_NAME", "FROM RDB$INDICES I",
+            "JOIN RDB$INDEX_SEGMENTS S1 ON S1.RDB$INDEX_NAME=I.RDB$INDEX_NAME",
+            "  AND S1.RDB$FIELD_POSITION=0 AND S1.RDB$FIELD_NAME='IDSESSIONEDESTINAZIONE'",
+            "JOIN RDB$INDEX_SEGMENTS S2 ON S2.RDB$INDEX_NAME=I.RDB$INDEX_NAME",
+            "  AND S2.RDB$FIELD_POSITION=1 AND S2.RDB$FIELD_NAME='DATAORA'",
+            "WHERE I.RDB$RELATION_NAME='COMANDIVIEWER'",
+            "  AND COALESCE(I.RDB$INDEX_INACTIVE,0)=0"});
+        st.execute();
+        if (!st.eof())
+            report_.ok(
+                item,
+                QStringLiteral("%1 (IDSESSIONEDESTINAZIONE, DATAORA)").arg(st.asText(0).trimmed()));
+        else
+            report_.warning(
+                item,
+                QStringLiteral("nessun indice su COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)"),
+                QStringLiteral(
+                    "ogni lettura dei comandi scorre tutta la tabella: CREATE INDEX "
+                    "COMANDIVIEWER_SESSIONE ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)"));
+    }
+
+    void checkLookup() {
+        const QString item = QStringLiteral("ricerca articoli");
+        const QString keySituation = QStringLiteral("CERCAVIEWER_CODICESITUAZIONE");
+        const QString keyControl = QStringLiteral("CERCAVIEWER_CONTROLLOCODICE");
+        if (!params_.Contiene(keySituation) || !params_.Contiene(keyControl)) {
+            report_.ok(item, QStringLiteral("non configurata (%1 e %2 assenti): pulsante spento")
+                                 .arg(keySituation, keyControl));
+            return;
+        }
+        const int situation = LeggiIntero(params_.Valore(keySituation)).value_or(0);
+        fb::Transaction tr(archive_);
+        tr.start();
+        fb::Statement st(archive_, tr);
+        st.prepare(
+            QStringList{"SELECT TABELLARICERCA, CAMPORICERCA, CAMPORITORNO, PREFISSORITORNO",
+                        "FROM ZOLSCANCONTROL WHERE CODICESITUAZIONE=:S AND CONTROLLOCODICE=:C"},
+            fb::ParamParsing::Named);
+        st.bind(QStringLiteral("S"), qint64(situation));
+        st.bind(QStringLiteral("C"), params_.Valore(keyControl));
+        st.execute();
+        const QString key = QStringLiteral("%1/%2").arg(situation).arg(params_.Valore(keyControl));
+        if (st.eof()) {
+            report_.warning(
+                item, QStringLiteral("nessuna riga di ZOLSCANCONTROL per %1").arg(key),
+                QStringLiteral("il pulsante di ricerca resta spento: aggiungere la riga o "
+                               "correggere le chiavi CERCAVIEWER_ in %1")
+                    .arg(kIni));
+            return;
+        }
+        TDatiRicerca dati;
+        dati.TabellaRicerca = st.asText(0);
+        dati.CampoRicerca = st.asText(1);
+        dati.CampoRitorno = st.asText(2);
+        dati.PrefissoRitorno = st.asText(3);
+        const QString value =
+            QStringLiteral("%1: %2.%3 -> %4")
+                .arg(key, dati.TabellaRicerca, dati.CampoRicerca, dati.CampoRitorno);
+        if (!dati.IsCompilato()) {
+            report_.warning(
+                item, value + QStringLiteral(" incompleta"),
+                QStringLiteral("compilare TABELLARICERCA, CAMPORICERCA e CAMPORITORNO"));
+            return;
+        }
+        if (const QString error = dati.VerificaNomi(); !error.isEmpty()) {
+            report_.warning(item, value + QStringLiteral(": ") + error,
+                            QStringLiteral("correggere la riga di ZOLSCANCONTROL"));
+            return;
+        }
+        const QStringList missing = missingObjects(
+            archive_, {{dati.TabellaRicerca.toUpper(),
+                        {dati.CampoRicerca.toUpper(), dati.CampoRitorno.toUpper()}}});
+        if (!missing.isEmpty())
+            report_.warning(
+                item,
+                value + QStringLiteral(": mancano %1").arg(missing.join(QStringLiteral(", "))),
+                QStringLiteral("la ricerca fallirà: correggere la riga di ZOLSCANCONTROL"));
+        else
+            report_.ok(item, value);
+    }
+
+    void checkPhotoFolder() {
+        const QString item = QStringLiteral("cartella foto");
+        QString folder;
+        if (params_.Contiene(QStringLiteral("IMAGEPATH"))) {
+            try {
+                folder = LeggiImagePathParametro(params_);
+            } catch (const std::exception& e) {
+                report_.failure(
+                    item, QStringLiteral("Errore nei parametri di %1: %2").arg(kIni, message(e)),
+                    QStringLiteral("creare la cartella o correggere IMAGEPATH"));
+                return;
+            }
+        } else {
+            folder = path(QStringLiteral("scan")) + u'/';
+            if (!QFileInfo(folder).isDir()) {
+                report_.warning(
+                    item, QStringLiteral("%1 (predefinita) non esiste").arg(folder),
+                    QStringLiteral("crearla, o indicare IMAGEPATH in %1; senza, il viewer "
+                                   "parte ma non trova le foto")
+                        .arg(kIni));
+                return;
+            }
+        }
+        if (!QDir(folder).isReadable()) {
+            report_.failure(item, QStringLiteral("%1 non leggibile").arg(folder),
+                            QStringLiteral("dare il permesso di lettura a chi usa il viewer"));
+            return;
+        }
+        // Writing is tried for real: a permission test says nothing on a read-only file system,
+        // and root passes every permission test.
+        const auto writable = [](const QString& dir) {
+            QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".zolscanctl-XXXXXX")));
+            return probe.open();
+        };
+        if (!writable(folder)) {
+            report_.failure(
+                item, QStringLiteral("%1 non scrivibile").arg(folder),
+                QStringLiteral("dare il permesso di scrittura a chi usa il viewer: vi crea "
+                               "miniature/ e immagini_del/, e vi ruota le foto"));
+            return;
+        }
+        for (const char* sub : {"miniature", "immagini_del"}) {
+            const QString subfolder = QDir(folder).filePath(QLatin1String(sub));
+            if (QFileInfo(subfolder).isDir() && !writable(subfolder)) {
+                report_.failure(
+                    item, QStringLiteral("%1 non scrivibile").arg(subfolder),
+                    QStringLiteral("dare il permesso di scrittura a chi usa il viewer"));
+                return;
+            }
+        }
+        const QStorageInfo storage(folder);
+        const qint64 free = storage.bytesAvailable();
+        const QString value = QStringLiteral("%1 (leggibile, scrivibile, liberi %2)")
+                                  .arg(folder, QLocale(QLocale::Italian).formattedDataSize(free));
+        if (free < kLowSpace)
+            report_.warning(item, value,
+                            QStringLiteral("liberare spazio per miniature/ e immagini_del/"));
+        else
+            report_.ok(item, value);
+    }
+
+    QString dir_;
+    CheckReport report_;
+    TParametri params_;
+    zsv::Charset charset_ = zsv::Charset::Win1252;
+    qint32 utente_ = 0;
+    QString ditta_;
+    bool haveUser_ = false;
+    QString userDb_;
+    QStringList probed_;
+    std::unique_ptr<TQKSUser> user_;
+    fb::Database archive_;
+};
+
+} // namespace
+
+int runCheck(const QStringList& args) {
+    const CommandLine cl(args, {{QStringLiteral("dir"), OptionKind::Value}}, 0);
+    // Without --dir: the installation this tool came with (the package's program folder).
+    const QString dir =
+        cl.has(QStringLiteral("dir")) ? cl.value(QStringLiteral("dir")) : zsv::programFolder();
+    const QFileInfo info(dir);
+    if (!info.isDir())
+        throw zsv::Error(QStringLiteral("cartella %1 non trovata").arg(dir));
+    return InstallationCheck(QDir::cleanPath(info.absoluteFilePath())).run();
+}
+
+} // namespace zsctl
