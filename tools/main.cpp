@@ -44,6 +44,12 @@ const char kUsage[] = R"(zolscanctl - strumenti per ZolScanViewer
       il viewer su quell'articolo, aspetta la chiusura e stampa la foto scelta.
       Esce con il codice del viewer.
 
+  zolscanctl thumbs (--dir DIR | CARTELLA...) [--threads N]
+      Crea le miniature mancanti di tutte le foto, in parallelo su tutti i core: le foto
+      attive dell'archivio dell'installazione DIR, oppure i file JPEG nelle CARTELLE (e
+      sottocartelle). Le miniature presenti restano come sono. Stampa un riepilogo (create,
+      già presenti, non riuscite con il motivo); esce con 1 se qualche miniatura non riesce.
+
 Le credenziali del database vengono da ISC_USER / ISC_PASSWORD.
 Codici di uscita: 0 riuscito, 1 nessun risultato, 2 errore.
 )";
@@ -105,6 +111,7 @@ int main(int argc, char** argv) {
         {"current-session", zsctl::runCurrentSession},
         {"session", zsctl::runSession},
         {"pick", zsctl::runPick},
+        {"thumbs", zsctl::runThumbs},
     };
     for (const auto& [command, run] : table) {
         if (name != QLatin1String(command))
