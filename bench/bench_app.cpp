@@ -1,10 +1,13 @@
 // Hot paths of the viewer's window: painting a page of panels, loading a page of a large
 // archive, opening a 12 MP photo, and the latency of a phone command through the server.
+// The repaint of 72 cached panels calls access() on "/zsv-bench-paint-begin" and "-end" around
+// its timed loop, so a system-call trace can count what happens in between.
 // Run: build/bench/bench_app (the command latency needs ZSV_TEST_SERVER=127.0.0.1).
 #include "app/FormMain.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/PhotoQuery.h"
+#include "browser/ThumbnailLoader.h"
 #include "imaging/ScaledDecode.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -22,13 +25,16 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -59,9 +65,19 @@ struct PaintFixture {
         }
     }
     void removeThumbnails() { QDir(dir.filePath(QStringLiteral("miniature"))).removeRecursively(); }
-    void paintPage() {
+    // Every photo's thumbnail made (when missing) and in the loader's cache.
+    void fillCache(TThumbnailLoader& loader) {
+        QSignalSpy spy(&loader, &TThumbnailLoader::Avanzamento);
+        for (const QString& p : photos)
+            loader.Richiedi(p, TPrioritaMiniatura::Pagina);
+        while (loader.Completate() < loader.Richieste())
+            if (!spy.wait(60000))
+                throw std::runtime_error("thumbnails did not arrive");
+    }
+    void paintPage(TThumbnailLoader& loader) {
         TPhotoGridModel model(buffer);
-        TPanelDelegate delegate(buffer, [this](int row) { return photos.at(row); });
+        TPanelDelegate delegate(
+            buffer, [this](int row) { return photos.at(row); }, loader);
         QImage surface(985, 120, QImage::Format_RGB32);
         QPainter p(&surface);
         QStyleOptionViewItem option;
@@ -79,24 +95,35 @@ PaintFixture& paintFixture() {
     return *gPaint;
 }
 
-void BM_PaintPage72_ThumbnailsPresent(benchmark::State& state) {
+// A repaint of a page whose thumbnails are all in the cache: no file is touched.
+void BM_PaintPage72_Cached(benchmark::State& state) {
     PaintFixture& f = paintFixture();
-    f.paintPage();  // makes the thumbnails
+    TThumbnailLoader loader;
+    f.fillCache(loader);
+    f.paintPage(loader);
+    ::access("/zsv-bench-paint-begin", F_OK);
     for (auto _ : state)
-        f.paintPage();
+        f.paintPage(loader);
+    ::access("/zsv-bench-paint-end", F_OK);
+    state.counters["cached"] = loader.Cache().Conta();
 }
-BENCHMARK(BM_PaintPage72_ThumbnailsPresent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPage72_Cached)->Unit(benchmark::kMillisecond);
 
-void BM_PaintPage72_FirstPaintThumbnailsMissing(benchmark::State& state) {
+// The first paint of a page that has no thumbnails yet: placeholders, work queued.
+void BM_PaintPage72_FirstPaintNothingReady(benchmark::State& state) {
     PaintFixture& f = paintFixture();
     for (auto _ : state) {
         state.PauseTiming();
         f.removeThumbnails();
+        auto loader = std::make_unique<TThumbnailLoader>();
         state.ResumeTiming();
-        f.paintPage();
+        f.paintPage(*loader);
+        state.PauseTiming();
+        loader.reset(); // waits for the jobs that run
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PaintPage72_FirstPaintThumbnailsMissing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaintPage72_FirstPaintNothingReady)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // An installation whose archive holds 100,000 photo rows, 2,000 of them under the item code
 // the benchmark pages through.

@@ -15,6 +15,7 @@ int runCurrentSession(const QStringList& args);
 int runSession(const QStringList& args);
 int runPick(const QStringList& args);
 int runCheck(const QStringList& args);
+int runThumbs(const QStringList& args);
 
 // Writes a line to standard output / standard error at once (the viewer may be started next).
 void printLine(const QString& text);

@@ -56,6 +56,12 @@ const char kUsage[] = R"(zolscanctl - strumenti per ZolScanViewer
       qualcosa non va, cosa fare.  Esce con 0 se il viewer può partire, 1 altrimenti.
       Legge soltanto: non crea nulla e non consuma numeri di sessione.
 
+  zolscanctl thumbs (--dir DIR | CARTELLA...) [--threads N]
+      Crea le miniature mancanti di tutte le foto, in parallelo su tutti i core: le foto
+      attive dell'archivio dell'installazione DIR, oppure i file JPEG nelle CARTELLE (e
+      sottocartelle). Le miniature presenti restano come sono. Stampa un riepilogo (create,
+      già presenti, non riuscite con il motivo); esce con 1 se qualche miniatura non riesce.
+
 Le credenziali del database vengono da ISC_USER / ISC_PASSWORD.
 Codici di uscita: 0 riuscito, 1 nessun risultato (o installazione che non parte), 2 errore.
 )";
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
         {"session", zsctl::runSession},
         {"pick", zsctl::runPick},
         {"check", zsctl::runCheck},
+        {"thumbs", zsctl::runThumbs},
     };
     for (const auto& [command, run] : table) {
         if (name != QLatin1String(command))

@@ -7,6 +7,8 @@
 #include "platform/TextCodec.h"
 #include "qks/Filtro.h"
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QVariant>
@@ -30,6 +32,8 @@ class TQKSUser;
 class TQKSTabX;
 class TPhotoGridModel;
 class TPanelDelegate;
+class TThumbnailLoader;
+class QKeyEvent;
 class TChangeFotoMessage;
 class TComandoAppObject;
 class TThreadComandiMonitor;
@@ -95,6 +99,8 @@ public:
     zsv::PageBuffer& PageBuffer() { return FDMemTable; }
     int ContaFoto() const { return FContaFoto; }
     QTimer* Timer() const { return TimerDelay; }
+    // Makes and reads the grid's thumbnails off the window thread.
+    TThumbnailLoader* Miniature() const { return FMiniature; }
 
     // Photo actions (form_main_actions.cpp).
     void ActionApriFotoExecute();
@@ -193,6 +199,12 @@ private:
     void GridDoubleClick(const QPoint& pos);
     bool HaRiga() const;
     QString FotoCorrente() const;
+    QString FotoDellaRiga(int row) const;
+    void RichiediMiniature();
+    void RichiediPaginaVicina(int generazione);
+    void AggiornaPannelliFoto(const QString& foto);
+    void MostraAvanzamentoMiniature(int completate, int richieste);
+    bool TastoGriglia(const QKeyEvent& event);
     void SottoscriviCambioFoto();
     void RevocaCambioFoto();
     void RendiCorrente(const QVariant& id);
@@ -221,6 +233,9 @@ private:
     zsv::PageBuffer FDMemTable;
     TPhotoGridModel* FGridModel = nullptr;
     TPanelDelegate* FGridDelegate = nullptr;
+    TThumbnailLoader* FMiniature = nullptr;
+    QHash<QString, QList<int>> FRighePerFoto; // rows of the page showing each photo
+    QTimer* FRitardoAvanzamento = nullptr;    // the thumbnail count shows only when work lasts
     QTimer* TimerDelay = nullptr;
     bool FSincronizzaGriglia = false;
     int FPaginaCaricata = 0;
@@ -282,6 +297,7 @@ public:
 
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusMiniature = nullptr; // "Miniature: n/m" while the page's thumbnails are made
 
     QAction* ActionApriFoto = nullptr;
     QAction* ActionEsci = nullptr;

@@ -4,11 +4,14 @@
 #include "browser/PanelGeometry.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/PhotoQuery.h"
+#include "browser/ThumbnailLoader.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSDBUtility.h"
 #include "ui/ActivityIndicator.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -23,6 +27,17 @@ namespace {
 const QString kPers = QStringLiteral("Pers.");
 // A page size that is not a number, or a custom one below 1, counts as this.
 constexpr int kFotoPerPaginaPredefinite = 24;
+// The thumbnail count appears only when the page's thumbnails take longer than this.
+constexpr int kRitardoAvanzamentoMs = 300;
+
+// The wait cursor for as long as it lives.
+class CursoreAttesa {
+public:
+    CursoreAttesa() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursoreAttesa() { QApplication::restoreOverrideCursor(); }
+    CursoreAttesa(const CursoreAttesa&) = delete;
+    CursoreAttesa& operator=(const CursoreAttesa&) = delete;
+};
 } // namespace
 
 void TFormMain::CollegaBrowser() {
@@ -30,14 +45,11 @@ void TFormMain::CollegaBrowser() {
     TimerDelay->setInterval(500);
     connect(TimerDelay, &QTimer::timeout, this, Protetto([this] { ApplicaFiltro(); }));
 
+    // Made before the delegate, which paints from its cache.
+    FMiniature = new TThumbnailLoader({}, this);
     FGridModel = new TPhotoGridModel(FDMemTable, this);
     FGridDelegate = new TPanelDelegate(
-        FDMemTable,
-        [this](int row) {
-            return GetFileFoto(FDMemTable.Value(row, QStringLiteral("PERCORSOFOTO")).toString(),
-                               FDMemTable.Value(row, QStringLiteral("NOMEFILE")).toString());
-        },
-        this);
+        FDMemTable, [this](int row) { return FotoDellaRiga(row); }, *FMiniature, this);
     Grid->setModel(FGridModel);
     Grid->setItemDelegate(FGridDelegate);
     Grid->setUniformItemSizes(true);
@@ -50,6 +62,28 @@ void TFormMain::CollegaBrowser() {
     Grid->installEventFilter(this);
     connect(FGridModel, &TPhotoGridModel::CurrentRowChanged, this,
             [this](int row) { FDMemTableAfterScroll(row); });
+    // Every refill of the page asks for its thumbnails; each one repaints its own panels.
+    connect(FGridModel, &QAbstractItemModel::modelReset, this, [this] { RichiediMiniature(); });
+    connect(FMiniature, &TThumbnailLoader::MiniaturaPronta, this,
+            [this](const QString& foto) { AggiornaPannelliFoto(foto); });
+    StatusMiniature = new QLabel(statusBar());
+    StatusMiniature->setVisible(false);
+    statusBar()->addWidget(StatusMiniature);
+    FRitardoAvanzamento = new QTimer(this);
+    FRitardoAvanzamento->setSingleShot(true);
+    FRitardoAvanzamento->setInterval(kRitardoAvanzamentoMs);
+    connect(FRitardoAvanzamento, &QTimer::timeout, this,
+            [this] { StatusMiniature->setVisible(true); });
+    connect(FMiniature, &TThumbnailLoader::Avanzamento, this,
+            [this](int completate, int richieste) {
+                MostraAvanzamentoMiniature(completate, richieste);
+            });
+    // The rotation runs in the handler connected after this one (the actions are wired later);
+    // the cursor comes back when control returns to the event loop.
+    connect(ActionRotate, &QAction::triggered, this, [this] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QTimer::singleShot(0, this, [] { QApplication::restoreOverrideCursor(); });
+    });
     connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 // The user moved in the grid: the page buffer follows.
@@ -161,6 +195,7 @@ void TFormMain::AggiornaPagine() {
 }
 
 void TFormMain::CaricaPagina(int& conta) {
+    const CursoreAttesa attesa;
     // The batch ends (and the grid follows again) also when the database fails midway.
     zsv::PageBuffer::Batch batch(FDMemTable);
     FDMemTable.Clear();
@@ -266,6 +301,102 @@ bool TFormMain::HaRiga() const {
     return FDMemTable.IsOpen() && FDMemTable.RecordCount() > 0 && FDMemTable.HasRow();
 }
 
+QString TFormMain::FotoDellaRiga(int row) const {
+    return GetFileFoto(FDMemTable.Value(row, QStringLiteral("PERCORSOFOTO")).toString(),
+                       FDMemTable.Value(row, QStringLiteral("NOMEFILE")).toString());
+}
+
+void TFormMain::RichiediMiniature() {
+    FRighePerFoto.clear();
+    const int generazione = FMiniature->NuovaGenerazione();
+    const int righe = FGridModel->rowCount();
+    if (righe == 0)
+        return;
+    for (int row = 0; row < righe; ++row)
+        if (const QString foto = FotoDellaRiga(row); !foto.isEmpty())
+            FRighePerFoto[foto].append(row);
+    // The rows on screen first, then the rest of the page in its order.  A grid hidden during
+    // the load shows its top rows first once painted, and paint asks for what it shows first.
+    if (Grid->isVisible()) {
+        const QRect schermo = Grid->viewport()->rect();
+        for (int row = 0; row < righe; ++row)
+            if (schermo.intersects(Grid->visualRect(FGridModel->index(row))))
+                FMiniature->Richiedi(FotoDellaRiga(row), TPrioritaMiniatura::Visibile);
+    }
+    for (int row = 0; row < righe; ++row)
+        FMiniature->Richiedi(FotoDellaRiga(row), TPrioritaMiniatura::Pagina);
+    // The next page once this load is over: its statement is not part of the load.
+    QTimer::singleShot(0, this, [this, generazione] { RichiediPaginaVicina(generazione); });
+}
+
+void TFormMain::RichiediPaginaVicina(int generazione) {
+    if (generazione != FMiniature->Generazione() || FPaginaCaricata < 1)
+        return;
+    const int size = GetFotoPerPagina();
+    if (FPaginaCaricata >= NumeroPagine(FContaFoto, size))
+        return;
+    try {
+        QStringList base;
+        PreparaQueryFoto(base);
+        fb::Transaction tr(DBArchivio);
+        tr.start();
+        fb::Statement st(DBArchivio, tr);
+        st.prepare(ComponiQueryPagina(base, size, CalcolaSkip(FPaginaCaricata + 1, size)));
+        QStringList foto;
+        for (st.execute(); !st.eof(); st.next())
+            foto << GetFileFoto(st.asText(QStringLiteral("PERCORSOFOTO")),
+                                st.asText(QStringLiteral("NOMEFILE")));
+        for (const QString& f : foto)
+            FMiniature->Richiedi(f, TPrioritaMiniatura::PaginaVicina);
+    } catch (const std::exception&) {
+        // Only a head start: the page itself reads its rows again when it is shown.
+    }
+}
+
+void TFormMain::AggiornaPannelliFoto(const QString& foto) {
+    for (int row : FRighePerFoto.value(foto))
+        Grid->update(FGridModel->index(row));
+}
+
+void TFormMain::MostraAvanzamentoMiniature(int completate, int richieste) {
+    if (richieste == 0 || completate >= richieste) {
+        FRitardoAvanzamento->stop();
+        StatusMiniature->setVisible(false);
+        StatusMiniature->clear();
+        return;
+    }
+    StatusMiniature->setText(QStringLiteral("Miniature: %1/%2").arg(completate).arg(richieste));
+    if (!StatusMiniature->isVisible() && !FRitardoAvanzamento->isActive())
+        FRitardoAvanzamento->start();
+}
+
+bool TFormMain::TastoGriglia(const QKeyEvent& event) {
+    const int key = event.key();
+    if (event.modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        ActionApriFotoExecute(); // as a double click on the panel
+        return true;
+    }
+    // Past the first or last panel of a page, Page Up / Page Down turn the page.
+    const int row = FDMemTable.CurrentRow();
+    const int pagina = GetPagina();
+    int conta = 0;
+    if (key == Qt::Key_PageUp && row == 0 && pagina > 1) {
+        SetPagina(pagina - 1);
+        CaricaPagina(conta);
+        FDMemTable.Last();
+        return true;
+    }
+    if (key == Qt::Key_PageDown && row >= 0 && row == FDMemTable.RecordCount() - 1 && pagina >= 1 &&
+        pagina < ComboPagina->count()) {
+        SetPagina(pagina + 1);
+        CaricaPagina(conta);
+        return true;
+    }
+    return false;
+}
+
 QString TFormMain::FotoCorrente() const {
     return GetFileFoto(FDMemTable.Value(QStringLiteral("PERCORSOFOTO")).toString(),
                        FDMemTable.Value(QStringLiteral("NOMEFILE")).toString());
@@ -314,6 +445,9 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         } else if (Grid && watched == Grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
             GridDoubleClick(static_cast<QMouseEvent*>(event)->position().toPoint());
             return true;
+        } else if (Grid && watched == Grid && event->type() == QEvent::KeyPress) {
+            if (TastoGriglia(*static_cast<QKeyEvent*>(event)))
+                return true;
         } else if (watched == EditFotoPaginaPers && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter)

@@ -1,21 +1,21 @@
 #include "browser/PanelDelegate.h"
 
 #include "browser/PanelGeometry.h"
-#include "imaging/Thumbnail.h"
+#include "browser/ThumbnailLoader.h"
 #include "platform/PageBuffer.h"
 #include "ui/Fonts.h"
 #include "ui/Lingua.h"
 
 #include <QDateTime>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QPainter>
 #include <qdrawutil.h>
 
 TPanelDelegate::TPanelDelegate(const zsv::PageBuffer& buffer,
-                               std::function<QString(int row)> photoPath, QObject* parent)
-    : QStyledItemDelegate(parent), FBuffer(buffer), FPhotoPath(std::move(photoPath)) {}
+                               std::function<QString(int row)> photoPath, TThumbnailLoader& loader,
+                               QObject* parent)
+    : QStyledItemDelegate(parent), FBuffer(buffer), FPhotoPath(std::move(photoPath)),
+      FLoader(loader) {}
 
 QSize TPanelDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return QSize(option.rect.width() > 0 ? option.rect.width() : 985, FAltezza);
@@ -36,6 +36,18 @@ QString TPanelDelegate::TestoDataOra(const QVariant& value) {
     return testo;
 }
 
+void TPanelDelegate::DisegnaAttesa(QPainter* p, const QRect& box) {
+    // The size a 4:3 thumbnail takes, in a light grey, with three quarters of a small ring.
+    const QRect area = TPanelGeometry::AdattaMiniatura(QSize(160, 120), box);
+    p->fillRect(area, QColor(0xF2, 0xF2, 0xF2));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QColor(0xA8, 0xA8, 0xA8), 2.0));
+    const QRectF anello(area.center().x() - 7.5, area.center().y() - 7.5, 15, 15);
+    p->drawArc(anello, 90 * 16, 270 * 16);
+    p->restore();
+}
+
 void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
     const int row = index.row();
@@ -49,21 +61,15 @@ void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const TPanelGeometry g = TPanelGeometry::Calcola(W, H);
     p->fillRect(g.Sfondo, Qt::white);
 
+    // A row without a photo, and a photo that failed, leave the area white.
     const QString foto = FPhotoPath(row);
     if (!foto.isEmpty()) {
-        try {
-            zsv::imaging::CreaMiniatura(foto);
-        } catch (...) {
-            // Tried again at the next paint.
-        }
-        const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
-        if (QFileInfo::exists(miniatura)) {
-            QImageReader reader(miniatura, "jpeg");
-            reader.setQuality(0);  // speed over quality
-            const QImage img = reader.read();
-            if (!img.isNull())  // an undecodable thumbnail leaves the area white
-                p->drawImage(TPanelGeometry::AdattaMiniatura(img.size(), g.Miniatura), img);
-        }
+        const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto);
+        if (vista.Esito == TThumbnailLoader::Stato::Pronta)
+            p->drawImage(TPanelGeometry::AdattaMiniatura(vista.Immagine.size(), g.Miniatura),
+                         vista.Immagine);
+        else if (vista.Esito == TThumbnailLoader::Stato::InAttesa)
+            DisegnaAttesa(p, g.Miniatura);
     }
 
     const auto testo = [&](const QString& column) {

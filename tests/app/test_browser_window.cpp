@@ -1,23 +1,40 @@
 #include "app/FormMain.h"
+#include "browser/PanelGeometry.h"
+#include "browser/ThumbnailLoader.h"
+#include "imaging/Thumbnail.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "support/ResetCounter.h"
 #include "ui/ActivityIndicator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace testsupport;
 
 namespace {
+
+// Waits, on the event loop, until the window's loader has delivered every thumbnail of the page.
+bool attendiMiniature(TThumbnailLoader& loader) {
+    QSignalSpy spy(&loader, &TThumbnailLoader::Avanzamento);
+    while (loader.Completate() < loader.Richieste())
+        if (!spy.wait(20000))
+            return false;
+    return true;
+}
 
 class BrowserWindow : public ::testing::Test {
 protected:
@@ -260,6 +277,7 @@ TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
     form.ImpostaFiltro(f);
     form.ApplicaFiltro();
     ASSERT_EQ(form.ContaFoto(), 5);
+    ASSERT_TRUE(attendiMiniature(*form.Miniature()));
     const QImage shot = form.Grid->grab().toImage();
     const QRect first = form.Grid->visualRect(form.Grid->model()->index(0, 0));
     // The middle of the thumbnail area stays white.
@@ -269,4 +287,276 @@ TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
     form.NavUltima->click();
     EXPECT_EQ(form.StatusPanel0->text(), QStringLiteral("Foto corrente: 5"));
     form.close();
+}
+
+namespace {
+
+// Records the photos the window's loader works on, in order; the first job can be held.
+class Registro {
+public:
+    explicit Registro(bool trattieniPrimo) : trattieni_(trattieniPrimo) {}
+    ~Registro() { rilascia(); }
+    std::function<void(const QString&)> funzione() {
+        return [this](const QString& foto) {
+            bool attendi = false;
+            {
+                std::lock_guard lock(m_);
+                ordine_ << QFileInfo(foto).fileName();
+                attendi = trattieni_ && ordine_.size() == 1;
+            }
+            if (attendi) {
+                partito_.release();
+                via_.acquire();
+            }
+        };
+    }
+    void attendiPrimo() { partito_.acquire(); }
+    void rilascia() {
+        std::lock_guard lock(m_);
+        if (trattieni_) {
+            trattieni_ = false;
+            via_.release();
+        }
+    }
+    QStringList ordine() const {
+        std::lock_guard lock(m_);
+        return ordine_;
+    }
+
+private:
+    mutable std::mutex m_;
+    QStringList ordine_;
+    bool trattieni_;
+    QSemaphore via_;
+    QSemaphore partito_;
+};
+
+// 30 photos of item T with their files: page 1 holds T_30 .. T_7, page 2 T_6 .. T_1.
+class ThumbnailWindow : public ::testing::Test {
+protected:
+    ThumbnailWindow() {
+        inst.writeDefaultIni();
+        inst.addPhotos(QStringLiteral("T"), 30, 1, true);
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->resize(1008, 700);
+        form->show();
+    }
+    ~ThumbnailWindow() override {
+        registro.rilascia();
+        form->close();
+        form.reset();
+    }
+    void filtra() {
+        TFiltro f;
+        f.CodiceItem = QStringLiteral("T");
+        form->ImpostaFiltro(f);
+        form->ApplicaFiltro();
+    }
+    QString nome(int row) const {
+        return form->PageBuffer().Value(row, QStringLiteral("NOMEFILE")).toString();
+    }
+    // One worker that reports its jobs to the register, the first one held.
+    void osserva() {
+        form->Miniature()->ImpostaThread(1);
+        form->Miniature()->ImpostaOsservatore(registro.funzione());
+    }
+    QSet<QString> righeVisibili() const {
+        QSet<QString> v;
+        for (int row = 0; row < form->PageBuffer().RecordCount(); ++row)
+            if (form->Grid->viewport()->rect().intersects(
+                    form->Grid->visualRect(form->Grid->model()->index(row, 0))))
+                v << nome(row);
+        return v;
+    }
+    Installation inst;
+    Registro registro{true};  // outlives the window, whose workers call it
+    std::unique_ptr<TFormMain> form;
+};
+
+} // namespace
+
+TEST_F(ThumbnailWindow, EveryRowGetsItsThumbnailRowsOnScreenFirstAndTheNextPageLast) {
+    osserva();
+    QSignalSpy pronte(form->Miniature(), &TThumbnailLoader::MiniaturaPronta);
+    filtra();
+    ASSERT_EQ(form->PageBuffer().RecordCount(), 24);
+    registro.attendiPrimo();
+    // The page as it first shows (events only: the held job keeps every thumbnail back).
+    QCoreApplication::processEvents();
+    form->Grid->viewport()->repaint();
+    const QSet<QString> primeVisibili = righeVisibili();
+    ASSERT_GE(primeVisibili.size(), 2);
+    ASSERT_LT(primeVisibili.size(), 12);
+    // The user scrolls to the end of the page while the first job runs: those rows go first.
+    form->Grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    form->Grid->viewport()->repaint();
+    const QSet<QString> poiVisibili = righeVisibili();
+    ASSERT_FALSE(poiVisibili.intersects(primeVisibili));
+    registro.rilascia();
+    while (pronte.size() < 30)
+        ASSERT_TRUE(pronte.wait(20000)) << pronte.size();
+
+    const QStringList ordine = registro.ordine();
+    ASSERT_EQ(ordine.size(), 30);
+    EXPECT_EQ(QSet<QString>(ordine.begin(), ordine.end()).size(), 30); // each photo once
+    EXPECT_TRUE(primeVisibili.contains(ordine.first()));
+    QSet<QString> pagina;
+    for (int row = 0; row < 24; ++row)
+        pagina << nome(row);
+    const auto posizione = [&](const QString& n) { return ordine.indexOf(n); };
+    int ultimaVisibile = 0;
+    for (const QString& n : primeVisibili + poiVisibili)
+        ultimaVisibile = qMax(ultimaVisibile, posizione(n));
+    int ultimaPagina = 0;
+    for (const QString& n : pagina) {
+        ultimaPagina = qMax(ultimaPagina, posizione(n));
+        if (!primeVisibili.contains(n) && !poiVisibili.contains(n)) {
+            EXPECT_GT(posizione(n), ultimaVisibile) << n.toStdString();
+        }
+    }
+    for (const QString& n : ordine)
+        if (!pagina.contains(n))
+            EXPECT_GT(posizione(n), ultimaPagina) << n.toStdString(); // the next page
+    // Every panel of the page is drawn from its thumbnail.
+    const QImage shot = form->Grid->viewport()->grab().toImage();
+    const QRect r = form->Grid->visualRect(form->Grid->model()->index(23, 0));
+    const QRect box =
+        TPanelGeometry::Calcola(r.width(), r.height()).Miniatura.translated(r.topLeft());
+    const QRect miniatura = TPanelGeometry::AdattaMiniatura(QSize(64, 48), box);
+    EXPECT_EQ(colourAt(shot.copy(miniatura), 0.25, 0.25), 'R');
+    EXPECT_EQ(colourAt(shot.copy(miniatura), 0.25, 0.75), 'B');
+    EXPECT_TRUE(
+        QFile::exists(zsv::imaging::GetFileMiniatura(inst.photoPath(QStringLiteral("T_1.jpg")))));
+}
+
+TEST_F(ThumbnailWindow, APageChangeDropsTheOldPagesPendingWork) {
+    osserva();
+    filtra();
+    registro.attendiPrimo();
+    form->ComboPagina->setCurrentIndex(1);
+    emit form->ComboPagina->activated(1);
+    ASSERT_EQ(form->PageBuffer().RecordCount(), 6);
+    EXPECT_EQ(form->Miniature()->Richieste(), 6);
+    registro.rilascia();
+    ASSERT_TRUE(attendiMiniature(*form->Miniature()));
+    const QStringList ordine = registro.ordine();
+    ASSERT_EQ(ordine.size(), 7);
+    EXPECT_EQ(ordine.first(), QStringLiteral("T_30.jpg")); // the job that was running
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_TRUE(ordine.contains(QStringLiteral("T_%1.jpg").arg(id))) << id;
+    for (int id = 7; id <= 29; ++id)
+        EXPECT_FALSE(QFile::exists(
+            zsv::imaging::GetFileMiniatura(inst.photoPath(QStringLiteral("T_%1.jpg").arg(id)))))
+            << id;
+}
+
+TEST_F(ThumbnailWindow, TheStatusLineCountsTheThumbnailsBeingMade) {
+    osserva();
+    filtra();
+    registro.attendiPrimo();
+    EXPECT_EQ(form->StatusMiniature->text(), QStringLiteral("Miniature: 0/24"));
+    // Shown once the work has lasted a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusMiniature->isVisible(); }, 5000));
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1")); // unchanged
+    registro.rilascia();
+    ASSERT_TRUE(attendiMiniature(*form->Miniature()));
+    EXPECT_FALSE(form->StatusMiniature->isVisible());
+}
+
+TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
+    filtra();
+    form->Grid->setFocus();
+    QString aperta;
+    QTimer::singleShot(50, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            aperta = QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
+    });
+    QTest::keyClick(form->Grid, Qt::Key_Return);
+    EXPECT_EQ(aperta, QStringLiteral("TFormFoto"));
+
+    form->NavUltima->click();
+    QTest::keyClick(form->Grid, Qt::Key_PageDown);
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
+    EXPECT_EQ(nome(form->PageBuffer().CurrentRow()), QStringLiteral("T_6.jpg"));
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1"));
+    QTest::keyClick(form->Grid, Qt::Key_PageDown); // no page after the last
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
+    form->NavPrima->click();
+    QTest::keyClick(form->Grid, Qt::Key_PageUp);
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 24"));
+    // In the middle of a page the keys move within it.
+    form->PageBuffer().MoveTo(10);
+    QTest::keyClick(form->Grid, Qt::Key_PageUp);
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
+    EXPECT_LT(form->PageBuffer().CurrentRow(), 10);
+}
+
+namespace {
+class CursoreAlCaricamento : public zsv::PageBufferObserver {
+public:
+    void pageBufferReset() override {
+        const QCursor* c = QApplication::overrideCursor();
+        forme << (c ? c->shape() : Qt::ArrowCursor);
+    }
+    void currentRowChanged(int) override {}
+    QList<Qt::CursorShape> forme;
+};
+} // namespace
+
+TEST_F(ThumbnailWindow, AWaitCursorWhileAPageLoadsOrAPhotoTurns) {
+    CursoreAlCaricamento osservatore;
+    form->PageBuffer().AddObserver(&osservatore);
+    filtra();
+    form->PageBuffer().RemoveObserver(&osservatore);
+    EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    RecordingDialogs dialogs;
+    form->ActionRotate->trigger();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST(ThumbnailClose, ClosingTheWindowWhileWorkersRunNeitherHangsNorCrashes) {
+    Installation inst;
+    inst.writeDefaultIni();
+    for (int i = 1; i <= 12; ++i) {
+        Photo p;
+        p.id = i;
+        p.codice = QStringLiteral("G");
+        p.nomeFile = QStringLiteral("g%1.jpg").arg(i);
+        inst.addPhoto(p, true, QSize(2400, 1800));
+    }
+    for (int giro = 0; giro < 2; ++giro) {
+        auto form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        TFiltro f;
+        f.CodiceItem = QStringLiteral("G");
+        form->ImpostaFiltro(f);
+        form->ApplicaFiltro();
+        ASSERT_EQ(form->PageBuffer().RecordCount(), 12);
+        if (giro == 1) {
+            // Some results on their way back while the window closes.
+            QSignalSpy spy(form->Miniature(), &TThumbnailLoader::MiniaturaPronta);
+            spy.wait(20000);
+        }
+        form->close();
+        form.reset();
+        QCoreApplication::processEvents();
+    }
+    for (const QString& r : QDir(inst.scanDir() + QStringLiteral("/miniature"))
+                                .entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_TRUE(r.endsWith(QStringLiteral(".tbn"))) << r.toStdString();
+        EXPECT_FALSE(QImage(inst.scanDir() + QStringLiteral("/miniature/") + r, "jpeg").isNull())
+            << r.toStdString();
+    }
 }

@@ -1,0 +1,244 @@
+#include "browser/ThumbnailLoader.h"
+
+#include "imaging/Thumbnail.h"
+#include "platform/Error.h"
+
+#include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
+
+TThumbnailLoader::TThumbnailLoader(TOpzioniMiniature opzioni, QObject* parent)
+    : QObject(parent), FOpzioni(std::move(opzioni)), FCache(FOpzioni.CacheBytes) {
+    FOrologio.start();
+    FPool.setMaxThreadCount(FOpzioni.Thread > 0 ? FOpzioni.Thread
+                                                : std::max(1, QThread::idealThreadCount()));
+    // Idle workers go quickly; a page's work comes in one burst.
+    FPool.setExpiryTimeout(2000);
+}
+
+TThumbnailLoader::~TThumbnailLoader() {
+    Chiudi();
+}
+
+void TThumbnailLoader::Chiudi() {
+    {
+        std::lock_guard lock(FMutex);
+        FChiuso = true;
+        FCoda.clear();
+    }
+    // Jobs never wait on this thread, so this ends with the jobs that are running.
+    FPool.waitForDone();
+    FPendenti.clear();
+    FRipeti.clear();
+}
+
+void TThumbnailLoader::ImpostaThread(int thread) {
+    FPool.setMaxThreadCount(std::max(1, thread));
+}
+
+void TThumbnailLoader::ImpostaOsservatore(std::function<void(const QString&)> alLavoro) {
+    std::lock_guard lock(FMutex);
+    FOpzioni.AlLavoro = std::move(alLavoro);
+}
+
+int TThumbnailLoader::NuovaGenerazione() {
+    ++FGenerazione;
+    {
+        std::lock_guard lock(FMutex);
+        for (const Lavoro& l : FCoda)
+            FPendenti.remove(l.Foto);
+        FCoda.clear();
+    }
+    // What still runs belongs to the old generation: it is discarded when it arrives.
+    FRipeti.clear();
+    FRichieste.clear();
+    FCompletate.clear();
+    emit Avanzamento(0, 0);
+    return FGenerazione;
+}
+
+bool TThumbnailLoader::Fresca(const TVoceMiniatura& voce) const {
+    return voce.Generazione == FGenerazione &&
+           FOrologio.elapsed() - voce.VerificataMs < FOpzioni.ValiditaMs;
+}
+
+void TThumbnailLoader::Richiedi(const QString& foto, TPrioritaMiniatura priorita) {
+    if (foto.isEmpty())
+        return;
+    // The next page's thumbnails are a head start, not part of this page's count.
+    const bool conta = priorita != TPrioritaMiniatura::PaginaVicina;
+    const bool nuova = conta && !FRichieste.contains(foto);
+    if (conta)
+        FRichieste.insert(foto);
+    if (const TVoceMiniatura* voce = FCache.Trova(foto); voce && Fresca(*voce)) {
+        SegnaCompletata(foto);
+        return;
+    }
+    if (nuova)
+        emit Avanzamento(Completate(), Richieste());
+    Accoda(foto, priorita);
+}
+
+void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) {
+    std::lock_guard lock(FMutex);
+    if (FChiuso)
+        return;
+    if (auto p = FPendenti.find(foto); p != FPendenti.end()) {
+        // Queued: it may move up.  Running for this generation: its result will do.  Running
+        // for an old one: checked again once it is back, never two jobs on one photo at once.
+        auto queued = std::find_if(FCoda.begin(), FCoda.end(),
+                                   [&](const Lavoro& l) { return l.Foto == foto; });
+        if (queued != FCoda.end()) {
+            queued->Priorita = std::min(queued->Priorita, priorita);
+        } else if (*p != FGenerazione) {
+            const auto r = FRipeti.find(foto);
+            if (r == FRipeti.end())
+                FRipeti.insert(foto, priorita);
+            else
+                *r = std::min(*r, priorita);
+        }
+        return;
+    }
+    std::optional<TChiaveMiniatura> nota;
+    if (const TVoceMiniatura* voce = FCache.Trova(foto))
+        nota = voce->Chiave;
+    FCoda.push_back({foto, priorita, FOrdine++, FGenerazione, nota});
+    FPendenti.insert(foto, FGenerazione);
+    if (FAttivi < FPool.maxThreadCount()) {
+        ++FAttivi;
+        FPool.start([this] { Lavora(); });
+    }
+}
+
+void TThumbnailLoader::Lavora() {
+    for (;;) {
+        Lavoro lavoro;
+        {
+            std::lock_guard lock(FMutex);
+            if (FChiuso || FCoda.empty()) {
+                --FAttivi;
+                return;
+            }
+            const auto best =
+                std::min_element(FCoda.begin(), FCoda.end(), [](const Lavoro& a, const Lavoro& b) {
+                    return std::pair(a.Priorita, a.Ordine) < std::pair(b.Priorita, b.Ordine);
+                });
+            lavoro = std::move(*best);
+            FCoda.erase(best);
+        }
+        Risultato r = Esegui(lavoro);
+        QMetaObject::invokeMethod(
+            this, [this, r = std::move(r)] { Consegna(r); }, Qt::QueuedConnection);
+    }
+}
+
+TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
+    Risultato r;
+    r.Foto = lavoro.Foto;
+    r.Generazione = lavoro.Generazione;
+    try {
+        const QString miniatura = zsv::imaging::GetFileMiniatura(lavoro.Foto);
+        r.Chiave = {TStatoFile::Di(lavoro.Foto), TStatoFile::Di(miniatura)};
+        if (lavoro.ChiaveNota && *lavoro.ChiaveNota == r.Chiave) {
+            r.Invariata = true;
+            return r;
+        }
+        std::function<void(const QString&)> alLavoro;
+        {
+            std::lock_guard lock(FMutex);
+            alLavoro = FOpzioni.AlLavoro;
+        }
+        if (alLavoro)
+            alLavoro(lavoro.Foto);
+        // Only a regular photo file is handed to the thumbnail maker, which decides whether the
+        // thumbnail there will do; anything else (a FIFO, a folder) is never opened.
+        if (r.Chiave.Foto.Dimensione >= 0) {
+            try {
+                zsv::imaging::CreaMiniatura(lavoro.Foto);
+            } catch (const std::exception& e) {
+                r.Errore = zsv::messageOf(e);
+            }
+            r.Chiave.Miniatura = TStatoFile::Di(miniatura);
+        }
+        if (r.Chiave.Miniatura.Dimensione >= 0) {
+            QImageReader reader(miniatura, "jpeg");
+            reader.setQuality(0); // speed over quality, as the panel always drew them
+            r.Immagine = reader.read();
+            if (r.Immagine.isNull())
+                r.Errore = reader.errorString();
+            else if (r.Immagine.format() != QImage::Format_RGB32)
+                r.Immagine.convertTo(QImage::Format_RGB32);
+        } else if (r.Errore.isEmpty()) {
+            r.Errore = r.Chiave.Foto.Dimensione < 0 ? QStringLiteral("Foto non trovata")
+                                                    : QStringLiteral("Miniatura non trovata");
+        }
+    } catch (const std::exception& e) {
+        r.Immagine = QImage();
+        r.Errore = zsv::messageOf(e);
+    }
+    return r;
+}
+
+void TThumbnailLoader::Consegna(const Risultato& r) {
+    FPendenti.remove(r.Foto);
+    {
+        std::lock_guard lock(FMutex);
+        if (FChiuso)
+            return;
+    }
+    if (r.Generazione != FGenerazione) {
+        // Stale.  When this generation asked for the same photo meanwhile, check it again now.
+        if (const auto again = FRipeti.find(r.Foto); again != FRipeti.end()) {
+            const TPrioritaMiniatura priorita = *again;
+            FRipeti.erase(again);
+            Accoda(r.Foto, priorita);
+        }
+        return;
+    }
+    FRipeti.remove(r.Foto);
+    if (r.Invariata) {
+        TVoceMiniatura* voce = FCache.Trova(r.Foto);
+        if (!voce) {
+            // Evicted while the check ran: read it again.
+            Accoda(r.Foto, TPrioritaMiniatura::Visibile);
+            return;
+        }
+        voce->Generazione = FGenerazione;
+        voce->VerificataMs = FOrologio.elapsed();
+        SegnaCompletata(r.Foto);
+        return;
+    }
+    TVoceMiniatura voce;
+    voce.Immagine = r.Immagine;
+    voce.Chiave = r.Chiave;
+    voce.Errore = r.Errore;
+    voce.Generazione = FGenerazione;
+    voce.VerificataMs = FOrologio.elapsed();
+    FCache.Inserisci(r.Foto, std::move(voce));
+    SegnaCompletata(r.Foto);
+    emit MiniaturaPronta(r.Foto);
+}
+
+void TThumbnailLoader::SegnaCompletata(const QString& foto) {
+    if (!FRichieste.contains(foto) || FCompletate.contains(foto))
+        return;
+    FCompletate.insert(foto);
+    emit Avanzamento(Completate(), Richieste());
+}
+
+TThumbnailLoader::Vista TThumbnailLoader::Miniatura(const QString& foto) {
+    if (foto.isEmpty())
+        return {Stato::Fallita, {}};
+    const TVoceMiniatura* voce = FCache.Trova(foto);
+    if (!voce || !Fresca(*voce))
+        Richiedi(foto, TPrioritaMiniatura::Visibile);
+    voce = FCache.Trova(foto);
+    if (!voce)
+        return {Stato::InAttesa, {}};
+    return voce->Fallita() ? Vista{Stato::Fallita, {}} : Vista{Stato::Pronta, voce->Immagine};
+}
+
+void TThumbnailLoader::Dimentica(const QString& foto) {
+    FCache.Rimuovi(foto);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Makes missing thumbnails and reads existing ones on a pool of worker threads, so that the
+// window thread only paints.  Owned by the window; every public member is for the window thread.
+//
+// Work goes by priority (rows on screen, then the rest of the page, then the next page) and in
+// request order within one priority.  A new generation (every page or filter load) drops the
+// queued work of the old one, and a result of an old generation is discarded when it arrives.
+// A photo is never worked on by two jobs at once.  Jobs touch files and pixels only: they check
+// the photo and its thumbnail file (one stat each), call CreaMiniatura when the thumbnail is
+// missing and decode the thumbnail file; the result comes back to the window thread through a
+// queued call and goes into the cache.  An entry checked in the current generation is trusted
+// for a few seconds; after that the next paint asks for a new check (a stat, no decode when the
+// files are as they were).
+//
+// Destroying the loader stops it: no new work, the queue emptied, the running jobs waited for.
+// Jobs never wait on the window thread, so that wait ends when the running jobs do.
+#include "browser/ThumbnailCache.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+enum class TPrioritaMiniatura { Visibile = 0, Pagina = 1, PaginaVicina = 2 };
+
+struct TOpzioniMiniature {
+    int Thread = 0;                       // workers; 0: as many as cores
+    qint64 CacheBytes = qint64(64) << 20; // about 750 thumbnails of 180 x 120
+    int ValiditaMs = 3000;                // how long a check is trusted within a generation
+    // Test seam: called on the worker thread when a job starts work beyond the stat of the files
+    // (making or decoding a thumbnail), with the photo's path.
+    std::function<void(const QString& foto)> AlLavoro;
+};
+
+class TThumbnailLoader : public QObject {
+    Q_OBJECT
+public:
+    enum class Stato { InAttesa, Pronta, Fallita };
+    struct Vista {
+        Stato Esito = Stato::InAttesa;
+        QImage Immagine;
+    };
+
+    explicit TThumbnailLoader(TOpzioniMiniature opzioni = {}, QObject* parent = nullptr);
+    ~TThumbnailLoader() override;
+
+    // A new page or filter: queued work is dropped, and every photo is checked again when asked.
+    int NuovaGenerazione();
+    int Generazione() const { return FGenerazione; }
+
+    // Asks for the thumbnail of a photo.  Nothing happens when its entry was checked in this
+    // generation a moment ago; a request already queued moves up to a higher priority.
+    void Richiedi(const QString& foto, TPrioritaMiniatura priorita);
+
+    // For paint: the cached picture, or the state without one.  Never touches the disk; asks
+    // for the thumbnail (on-screen priority) when there is none or its check is old.
+    Vista Miniatura(const QString& foto);
+
+    // Forgets what is known of a photo (its files were changed by this program).
+    void Dimentica(const QString& foto);
+
+    // Photos asked for in this generation, and those of them whose check has come back.
+    int Richieste() const { return int(FRichieste.size()); }
+    int Completate() const { return int(FCompletate.size()); }
+
+    int NumeroThread() const { return FPool.maxThreadCount(); }
+    // Test seams, set before the first request: the number of workers, and the call made on a
+    // worker when a job starts work beyond the stat of the files.
+    void ImpostaThread(int thread);
+    void ImpostaOsservatore(std::function<void(const QString& foto)> alLavoro);
+    const TThumbnailCache& Cache() const { return FCache; }
+
+    // Stops for good: no new work, queue emptied, running jobs waited for.  Also run when the
+    // loader is destroyed.
+    void Chiudi();
+
+signals:
+    // The cache entry of a photo is new or changed: its panel wants a repaint.
+    void MiniaturaPronta(const QString& foto);
+    // The counts of Richieste / Completate changed.
+    void Avanzamento(int completate, int richieste);
+
+private:
+    struct Lavoro {
+        QString Foto;
+        TPrioritaMiniatura Priorita;
+        quint64 Ordine;
+        int Generazione;
+        std::optional<TChiaveMiniatura> ChiaveNota; // the files' state the cache holds
+    };
+    struct Risultato {
+        QString Foto;
+        int Generazione = 0;
+        bool Invariata = false; // the files are as the known key says; nothing was decoded
+        TChiaveMiniatura Chiave;
+        QImage Immagine;
+        QString Errore;
+    };
+
+    void Accoda(const QString& foto, TPrioritaMiniatura priorita);
+    void Lavora(); // a worker: takes jobs until the queue is empty
+    Risultato Esegui(const Lavoro& lavoro);
+    void Consegna(const Risultato& r); // window thread
+    bool Fresca(const TVoceMiniatura& voce) const;
+    void SegnaCompletata(const QString& foto);
+
+    TOpzioniMiniature FOpzioni; // AlLavoro is read under FMutex
+    TThumbnailCache FCache;
+    QElapsedTimer FOrologio;
+    int FGenerazione = 1;
+    // Queued or running, not yet delivered: photo -> generation of its job (window thread only).
+    QHash<QString, int> FPendenti;
+    // Running for an old generation and asked for again: queued anew, at this priority, when
+    // delivered.
+    QHash<QString, TPrioritaMiniatura> FRipeti;
+    QSet<QString> FRichieste;
+    QSet<QString> FCompletate;
+
+    // Shared with the workers.
+    std::mutex FMutex;
+    std::vector<Lavoro> FCoda;
+    quint64 FOrdine = 0;
+    int FAttivi = 0;
+    bool FChiuso = false;
+
+    QThreadPool FPool; // last member: its threads end before the rest goes
+};

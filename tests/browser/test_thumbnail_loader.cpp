@@ -1,0 +1,394 @@
+#include "browser/PanelDelegate.h"
+#include "browser/PhotoGridModel.h"
+#include "browser/ThumbnailLoader.h"
+#include "imaging/Rotation.h"
+#include "imaging/Thumbnail.h"
+#include "platform/PageBuffer.h"
+#include "support/Installation.h"
+#include "support/QtPrint.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Records, on the workers, the photos jobs worked on; the first job can be held until released.
+class Registro {
+public:
+    explicit Registro(bool trattieniPrimo = false) : trattieni_(trattieniPrimo) {}
+    ~Registro() { rilascia(); }
+    void operator()(const QString& foto) {
+        bool attendi = false;
+        {
+            std::lock_guard lock(m_);
+            ordine_ << QFileInfo(foto).fileName();
+            if (inCorso_.contains(foto))
+                doppi_ << foto;
+            inCorso_.insert(foto);
+            attendi = trattieni_ && ordine_.size() == 1;
+        }
+        if (attendi) {
+            partito_.release();
+            via_.acquire();
+        }
+        std::lock_guard lock(m_);
+        inCorso_.remove(foto);
+    }
+    std::function<void(const QString&)> funzione() {
+        return [this](const QString& f) { (*this)(f); };
+    }
+    // Blocks until the held first job has started.
+    void attendiPrimo() { partito_.acquire(); }
+    void rilascia() {
+        std::lock_guard lock(m_);
+        if (trattieni_) {
+            trattieni_ = false;
+            via_.release();
+        }
+    }
+    QStringList ordine() const {
+        std::lock_guard lock(m_);
+        return ordine_;
+    }
+    QStringList doppi() const {
+        std::lock_guard lock(m_);
+        return doppi_;
+    }
+
+private:
+    mutable std::mutex m_;
+    QStringList ordine_;
+    QStringList doppi_;
+    QSet<QString> inCorso_;
+    bool trattieni_;
+    QSemaphore via_;
+    QSemaphore partito_;
+};
+
+// Waits, on the event loop, until the loader has delivered every photo asked for in this
+// generation.
+bool attendiCompletate(TThumbnailLoader& loader) {
+    QSignalSpy spy(&loader, &TThumbnailLoader::Avanzamento);
+    while (loader.Completate() < loader.Richieste())
+        if (!spy.wait(20000))
+            return false;
+    return true;
+}
+
+// Waits for n deliveries of a picture or failure.
+bool attendiPronte(QSignalSpy& spy, int n) {
+    while (spy.size() < n)
+        if (!spy.wait(20000))
+            return false;
+    return true;
+}
+
+// A page buffer with the columns a panel shows, one row per item code.
+void riempi(zsv::PageBuffer& buffer, const QStringList& codici) {
+    QList<fb::ColumnInfo> colonne;
+    for (const char* n :
+         {"CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE", "NOTE"}) {
+        fb::ColumnInfo c;
+        c.name = QString::fromLatin1(n);
+        colonne << c;
+    }
+    buffer.SetColumns(colonne);
+    for (const QString& codice : codici)
+        buffer.AppendRow({codice, QString(), QVariant(), QString(), QString(), QString()});
+}
+
+class Foto : public ::testing::Test {
+protected:
+    QString crea(const QString& nome, QSize size = QSize(320, 240)) {
+        const QString path = dir.filePath(nome);
+        writeQuadrantJpeg(path, size, 85);
+        return path;
+    }
+    QString miniatura(const QString& foto) const { return zsv::imaging::GetFileMiniatura(foto); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(Foto, OnScreenRowsFirstThenThePageThenTheNextPageInRequestOrder) {
+    QStringList pagina, vicina;
+    for (int i = 0; i < 10; ++i)
+        pagina << crea(QStringLiteral("p%1.jpg").arg(i));
+    for (int i = 0; i < 2; ++i)
+        vicina << crea(QStringLiteral("n%1.jpg").arg(i));
+    Registro registro(true);
+    TOpzioniMiniature opzioni;
+    opzioni.Thread = 1;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    // The first job is held while the rest is asked for in the wrong order: neighbours first,
+    // then the page, then the rows on screen (which were asked as page rows already).
+    loader.Richiedi(vicina[0], TPrioritaMiniatura::PaginaVicina);
+    registro.attendiPrimo();
+    loader.Richiedi(vicina[1], TPrioritaMiniatura::PaginaVicina);
+    for (const QString& f : pagina)
+        loader.Richiedi(f, TPrioritaMiniatura::Pagina);
+    loader.Richiedi(pagina[7], TPrioritaMiniatura::Visibile);
+    loader.Richiedi(pagina[6], TPrioritaMiniatura::Visibile);
+    EXPECT_EQ(loader.Richieste(), 10); // neighbours do not count for the page
+    registro.rilascia();
+    ASSERT_TRUE(attendiPronte(pronte, 12));
+    EXPECT_EQ(registro.ordine(),
+              (QStringList{"n0.jpg", "p6.jpg", "p7.jpg", "p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg",
+                           "p4.jpg", "p5.jpg", "p8.jpg", "p9.jpg", "n1.jpg"}));
+    for (const QString& f : pagina + vicina) {
+        const TThumbnailLoader::Vista v = loader.Miniatura(f);
+        EXPECT_EQ(v.Esito, TThumbnailLoader::Stato::Pronta) << f.toStdString();
+        EXPECT_EQ(v.Immagine.size(), QSize(160, 120)) << f.toStdString();
+        EXPECT_EQ(colourAt(v.Immagine, 0.25, 0.25), 'R') << f.toStdString();
+        EXPECT_TRUE(QFile::exists(miniatura(f))) << f.toStdString();
+    }
+    EXPECT_EQ(loader.Completate(), 10);
+}
+
+TEST_F(Foto, ANewGenerationDropsTheQueuedWorkAndDiscardsTheRunningJob) {
+    QStringList vecchie, nuove;
+    for (int i = 0; i < 8; ++i)
+        vecchie << crea(QStringLiteral("a%1.jpg").arg(i));
+    for (int i = 0; i < 3; ++i)
+        nuove << crea(QStringLiteral("b%1.jpg").arg(i));
+    Registro registro(true);
+    TOpzioniMiniature opzioni;
+    opzioni.Thread = 1;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    loader.Richiedi(vecchie[0], TPrioritaMiniatura::Pagina);
+    registro.attendiPrimo();
+    for (const QString& f : vecchie)
+        loader.Richiedi(f, TPrioritaMiniatura::Pagina);
+    loader.NuovaGenerazione();
+    EXPECT_EQ(loader.Richieste(), 0);
+    for (const QString& f : nuove)
+        loader.Richiedi(f, TPrioritaMiniatura::Pagina);
+    registro.rilascia();
+    ASSERT_TRUE(attendiCompletate(loader));
+    EXPECT_EQ(registro.ordine(), (QStringList{"a0.jpg", "b0.jpg", "b1.jpg", "b2.jpg"}));
+    EXPECT_EQ(pronte.size(), 3);
+    // The held job of the old page was not taken into the cache; the rest never ran.
+    EXPECT_EQ(loader.Cache().Conta(), 3);
+    for (const QString& f : vecchie)
+        EXPECT_FALSE(loader.Cache().Contiene(f)) << f.toStdString();
+    for (int i = 1; i < vecchie.size(); ++i)
+        EXPECT_FALSE(QFile::exists(miniatura(vecchie[i]))) << vecchie[i].toStdString();
+}
+
+TEST_F(Foto, APhotoAskedAgainWhileAnOldJobRunsIsNeverWorkedOnTwiceAtOnce) {
+    const QString foto = crea(QStringLiteral("x.jpg"));
+    Registro registro(true);
+    TOpzioniMiniature opzioni;
+    opzioni.Thread = 2;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+    loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    registro.attendiPrimo();
+    for (int i = 0; i < 3; ++i) {
+        loader.NuovaGenerazione();
+        loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    }
+    registro.rilascia();
+    ASSERT_TRUE(attendiCompletate(loader));
+    EXPECT_TRUE(registro.doppi().isEmpty());
+    // The old job, then one check for the newest generation.
+    EXPECT_EQ(registro.ordine(), (QStringList{"x.jpg", "x.jpg"}));
+    EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Pronta);
+}
+
+TEST_F(Foto, TheCacheFollowsARotationADeleteAndFilesReplacedBehindItsBack) {
+    const QString foto = crea(QStringLiteral("r.jpg"), QSize(400, 300));
+    TThumbnailLoader loader;
+    const auto ricarica = [&] {
+        loader.NuovaGenerazione();
+        loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+        return attendiCompletate(loader);
+    };
+    ASSERT_TRUE(ricarica());
+    TThumbnailLoader::Vista v = loader.Miniatura(foto);
+    ASSERT_EQ(v.Esito, TThumbnailLoader::Stato::Pronta);
+    EXPECT_EQ(v.Immagine.size(), QSize(160, 120));
+    EXPECT_EQ(colourAt(v.Immagine, 0.1, 0.1), 'R');
+
+    // Rotation as the photo action does it: the photo, then its thumbnail.
+    zsv::imaging::RuotaJpeg(foto);
+    zsv::imaging::RuotaJpeg(miniatura(foto));
+    ASSERT_TRUE(ricarica());
+    v = loader.Miniatura(foto);
+    ASSERT_EQ(v.Esito, TThumbnailLoader::Stato::Pronta);
+    EXPECT_EQ(v.Immagine.size(), QSize(120, 160));  // the thumbnail itself was turned
+    EXPECT_EQ(colourAt(v.Immagine, 0.1, 0.1), 'B'); // bottom-left came to the top-left
+
+    // Another program rewrites the thumbnail: it shows at the next check.
+    {
+        QImage verde(180, 120, QImage::Format_RGB32);
+        verde.fill(Qt::green);
+        ASSERT_TRUE(verde.save(miniatura(foto), "jpeg"));
+    }
+    ASSERT_TRUE(ricarica());
+    v = loader.Miniatura(foto);
+    EXPECT_EQ(v.Immagine.size(), QSize(180, 120));
+    EXPECT_EQ(colourAt(v.Immagine, 0.5, 0.5), 'G');
+
+    // The photo replaced by a wider one and its thumbnail gone: made again from the new photo.
+    QFile::remove(foto);
+    QFile::remove(miniatura(foto));
+    crea(QStringLiteral("r.jpg"), QSize(600, 200));
+    ASSERT_TRUE(ricarica());
+    v = loader.Miniatura(foto);
+    EXPECT_EQ(v.Immagine.size(), QSize(180, 60));
+
+    // Deleted as the delete action does it: photo and thumbnail.
+    QFile::remove(foto);
+    QFile::remove(miniatura(foto));
+    ASSERT_TRUE(ricarica());
+    EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Fallita);
+}
+
+TEST_F(Foto, AChangeShowsWithoutANewPageOnceTheCheckIsOld) {
+    const QString foto = crea(QStringLiteral("v.jpg"));
+    TOpzioniMiniature opzioni;
+    opzioni.ValiditaMs = 0; // every paint asks for a check
+    TThumbnailLoader loader(opzioni);
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    ASSERT_TRUE(attendiPronte(pronte, 1));
+    QImage blu(180, 120, QImage::Format_RGB32);
+    blu.fill(Qt::blue);
+    ASSERT_TRUE(blu.save(miniatura(foto), "jpeg"));
+    EXPECT_EQ(loader.Miniatura(foto).Esito,
+              TThumbnailLoader::Stato::Pronta); // the old one meanwhile
+    ASSERT_TRUE(attendiPronte(pronte, 2));
+    EXPECT_EQ(colourAt(loader.Miniatura(foto).Immagine, 0.5, 0.5), 'B');
+}
+
+TEST_F(Foto, AFailedPhotoIsWorkedOnOnceNotAtEveryPaint) {
+    const QString rotta = dir.filePath(QStringLiteral("rotta.jpg"));
+    {
+        QFile f(rotta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(500, 'x'));
+    }
+    const QString buona = crea(QStringLiteral("buona.jpg"));
+    Registro registro;
+    TOpzioniMiniature opzioni;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+
+    zsv::PageBuffer buffer;
+    riempi(buffer, {QStringLiteral("A"), QStringLiteral("B")});
+    const QStringList foto{rotta, buona};
+    TPhotoGridModel model(buffer);
+    TPanelDelegate delegate(
+        buffer, [&](int row) { return foto.at(row); }, loader);
+    QImage superficie(985, 128, QImage::Format_RGB32);
+    const auto dipingi = [&](int row) {
+        superficie.fill(Qt::black);
+        QPainter p(&superficie);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 985, 128);
+        option.palette = QApplication::palette();
+        delegate.paint(&p, option, model.index(row));
+    };
+    const QPoint centro(94, 64);
+    for (int giro = 0; giro < 3; ++giro) {
+        loader.NuovaGenerazione();
+        for (int i = 0; i < 5; ++i) {
+            dipingi(0);
+            dipingi(1);
+        }
+        ASSERT_TRUE(attendiCompletate(loader));
+        dipingi(0);
+        EXPECT_EQ(superficie.pixelColor(centro), QColor(Qt::white)); // the area stays white
+        dipingi(1);
+        EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.25, 0.25), 'R');
+    }
+    EXPECT_EQ(registro.ordine().count(QStringLiteral("rotta.jpg")), 1);
+    EXPECT_EQ(registro.ordine().count(QStringLiteral("buona.jpg")), 1);
+    EXPECT_FALSE(QFile::exists(miniatura(rotta)));
+}
+
+TEST_F(Foto, PaintShowsAPlaceholderUntilTheThumbnailArrivesAndThenNeedsNoFile) {
+    const QString foto = crea(QStringLiteral("p.jpg"), QSize(400, 300));
+    Registro registro(true);
+    TOpzioniMiniature opzioni;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+    zsv::PageBuffer buffer;
+    riempi(buffer, {QStringLiteral("A")});
+    TPhotoGridModel model(buffer);
+    TPanelDelegate delegate(
+        buffer, [&](int) { return foto; }, loader);
+    QImage superficie(985, 128, QImage::Format_RGB32);
+    const auto dipingi = [&] {
+        superficie.fill(Qt::black);
+        QPainter p(&superficie);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 985, 128);
+        option.palette = QApplication::palette();
+        delegate.paint(&p, option, model.index(0));
+    };
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    dipingi(); // asks for it; the job is held
+    registro.attendiPrimo();
+    EXPECT_EQ(superficie.pixelColor(30, 30), QColor(0xF2, 0xF2, 0xF2));
+    registro.rilascia();
+    ASSERT_TRUE(attendiPronte(pronte, 1));
+    // The folder goes; the cached picture is still painted, since paint reads no file.
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+    dipingi();
+    EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.25, 0.25), 'R');
+    EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.75, 0.75), 'W');
+}
+
+TEST_F(Foto, DestroyingTheLoaderWhileJobsRunEndsAndLeavesNoPartialFile) {
+    QStringList foto;
+    for (int i = 0; i < 12; ++i)
+        foto << crea(QStringLiteral("g%1.jpg").arg(i), QSize(2400, 1800));
+    {
+        TThumbnailLoader loader;
+        for (const QString& f : foto)
+            loader.Richiedi(f, TPrioritaMiniatura::Pagina);
+    } // destroyed at once, with jobs running and queued
+    const QStringList resti =
+        QDir(dir.filePath(QStringLiteral("miniature"))).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& r : resti)
+        EXPECT_TRUE(r.endsWith(QStringLiteral(".tbn"))) << r.toStdString();
+    EXPECT_LT(resti.size(), foto.size()); // the queue was dropped
+    // Whatever was written is a whole thumbnail.
+    for (const QString& r : resti)
+        EXPECT_FALSE(QImage(dir.filePath(QStringLiteral("miniature/") + r), "jpeg").isNull())
+            << r.toStdString();
+}
+
+TEST_F(Foto, AFifoNamedLikeAPhotoNeverBlocksAWorker) {
+    const QString fifo = dir.filePath(QStringLiteral("tubo.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkdir(dir.filePath(QStringLiteral("miniature")));
+    const QString fifoMiniatura = dir.filePath(QStringLiteral("miniature/tubo2.tbn"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoMiniatura).constData(), 0600), 0);
+    const QString foto2 = dir.filePath(QStringLiteral("tubo2.jpg"));
+    writeQuadrantJpeg(foto2, QSize(100, 80));
+    TThumbnailLoader loader;
+    loader.Richiedi(fifo, TPrioritaMiniatura::Visibile);
+    loader.Richiedi(foto2, TPrioritaMiniatura::Visibile); // its thumbnail path is a FIFO
+    ASSERT_TRUE(attendiCompletate(loader));
+    EXPECT_EQ(loader.Miniatura(fifo).Esito, TThumbnailLoader::Stato::Fallita);
+    EXPECT_EQ(loader.Miniatura(foto2).Esito, TThumbnailLoader::Stato::Fallita);
+}
