@@ -28,6 +28,21 @@ const QString kNonRilevata = QStringLiteral("Immagine non rilevata nel record se
 bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
+
+// The photos of the rows beside the current one: the viewer decodes them ahead.
+QStringList fotoVicine(TFormMain& form) {
+    const zsv::PageBuffer& righe = form.PageBuffer();
+    QStringList vicine;
+    for (const int riga : {righe.CurrentRow() - 1, righe.CurrentRow() + 1}) {
+        if (righe.CurrentRow() < 0 || riga < 0 || riga >= righe.RecordCount())
+            continue;
+        const QString foto = form.GetFileFoto(righe.Value(riga, QStringLiteral("PERCORSOFOTO")).toString(),
+                                              righe.Value(riga, QStringLiteral("NOMEFILE")).toString());
+        if (esiste(foto))
+            vicine.append(foto);
+    }
+    return vicine;
+}
 } // namespace
 
 void TFormMain::SottoscriviCambioFoto() {
@@ -52,6 +67,7 @@ void TFormMain::ActionApriFotoExecute() {
     viewer.SetQKSUser(FQKSUser);
     viewer.SetQKSTabX(FQKSTabX);
     viewer.LoadImmagine(foto);
+    viewer.PreparaVicine(fotoVicine(*this));
     viewer.ShowModal();
 }
 
@@ -96,8 +112,10 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
     const QString foto = FotoCorrente();
     if (!esiste(foto))
         return;
-    if (auto* viewer = qobject_cast<TFormFoto*>(sender))
+    if (auto* viewer = qobject_cast<TFormFoto*>(sender)) {
         viewer->LoadImmagine(foto);
+        viewer->PreparaVicine(fotoVicine(*this));
+    }
 }
 
 void TFormMain::ActionApriNoteExecute() {
@@ -120,8 +138,12 @@ void TFormMain::ButtonRotateClick() {
         return;
     }
     try {
-        zsv::imaging::RuotaJpeg(foto);
         const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
+        // A thumbnail left older than its photo by an interrupted turn is made again first, so
+        // that turning it below keeps the pair in line.
+        if (QFileInfo::exists(miniatura))
+            zsv::imaging::CreaMiniatura(foto);
+        zsv::imaging::RuotaJpeg(foto);
         if (QFileInfo::exists(miniatura)) {
             zsv::imaging::RuotaJpeg(miniatura);
         } else {
