@@ -6,10 +6,12 @@
 //
 // scripts/bench-imaging runs both and times the peers (vipsthumbnail, ImageMagick, vips rot) on
 // the same files.
+#include "imaging/PhotoFile.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -195,6 +197,23 @@ void BM_RuotaJpegBlockMove(benchmark::State& state) {
 }
 BENCHMARK(BM_RuotaJpegReencode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuotaJpegBlockMove)->Unit(benchmark::kMillisecond);
+
+// What every write of a photo or thumbnail adds to look for abandoned temporaries of ours: one
+// pass over the names of a folder of 10,000 photos (none of them ours).
+void BM_StaleTemporarySweep10k(benchmark::State& state) {
+    const Photos& photos = Photos::get();
+    const QString dir = photos.scratch(QStringLiteral("sweep"));
+    QDir().mkpath(dir);
+    for (int i = 0; i < 10000; ++i) {
+        QFile f(QDir(dir).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'))));
+        if (!f.exists() && !f.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot make the folder");
+    }
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-900);
+    for (auto _ : state)
+        zsv::imaging::removeStaleTemporaries(dir, limit);
+}
+BENCHMARK(BM_StaleTemporarySweep10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -42,6 +42,21 @@ private:
 bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
+
+// The photos of the rows beside the current one: the viewer decodes them ahead.
+QStringList fotoVicine(TFormMain& form) {
+    const zsv::PageBuffer& righe = form.PageBuffer();
+    QStringList vicine;
+    for (const int riga : {righe.CurrentRow() - 1, righe.CurrentRow() + 1}) {
+        if (righe.CurrentRow() < 0 || riga < 0 || riga >= righe.RecordCount())
+            continue;
+        const QString foto = form.GetFileFoto(righe.Value(riga, QStringLiteral("PERCORSOFOTO")).toString(),
+                                              righe.Value(riga, QStringLiteral("NOMEFILE")).toString());
+        if (esiste(foto))
+            vicine.append(foto);
+    }
+    return vicine;
+}
 } // namespace
 
 void TFormMain::SottoscriviCambioFoto() {
@@ -66,6 +81,7 @@ void TFormMain::ActionApriFotoExecute() {
     viewer.SetQKSUser(FQKSUser);
     viewer.SetQKSTabX(FQKSTabX);
     viewer.LoadImmagine(foto);
+    viewer.PreparaVicine(fotoVicine(*this));
     const RigaViewer riga(FIdRigaViewer, FDMemTable.Value(QStringLiteral("ID")));
     viewer.ShowModal();
 }
@@ -120,8 +136,10 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
     const QString foto = FotoCorrente();
     if (!esiste(foto))
         return;
-    if (auto* viewer = qobject_cast<TFormFoto*>(sender))
+    if (auto* viewer = qobject_cast<TFormFoto*>(sender)) {
         viewer->LoadImmagine(foto);
+        viewer->PreparaVicine(fotoVicine(*this));
+    }
 }
 
 void TFormMain::ActionApriNoteExecute() {
@@ -146,8 +164,12 @@ void TFormMain::ButtonRotateClick() {
     // Taken before the work, which is the only moment the row is known to be the chosen one.
     const QVariant id = FDMemTable.Value(QStringLiteral("ID"));
     try {
-        zsv::imaging::RuotaJpeg(foto);
         const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
+        // A thumbnail left older than its photo by an interrupted turn is made again first, so
+        // that turning it below keeps the pair in line.
+        if (QFileInfo::exists(miniatura))
+            zsv::imaging::CreaMiniatura(foto);
+        zsv::imaging::RuotaJpeg(foto);
         if (QFileInfo::exists(miniatura)) {
             zsv::imaging::RuotaJpeg(miniatura);
         } else {

@@ -192,9 +192,8 @@ void replaceFile(const QString& path, const void* data, std::size_t size) {
     Fd fd(raw);
     // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.
     const bool written = writeAll(fd.get(), static_cast<const unsigned char*>(data), size) &&
-                         (!replacing || ::fchmod(fd.get(), mode) == 0) &&
-                         ::fsync(fd.get()) == 0 && fd.close() &&
-                         ::rename(temp.constData(), target.constData()) == 0;
+                         (!replacing || ::fchmod(fd.get(), mode) == 0) && ::fsync(fd.get()) == 0 &&
+                         fd.close() && ::rename(temp.constData(), target.constData()) == 0;
     if (!written) {
         ::unlink(temp.constData());
         throw cannotWrite(path);

@@ -15,8 +15,7 @@ namespace zsv::imaging {
 namespace {
 
 // The photo decoded to cover the size `target` gives for its own size.
-template <class Target>
-QImage decodeFile(const QString& path, QSize& originale, Target target) {
+template <class Target> QImage decodeFile(const QString& path, QSize& originale, Target target) {
     const Bytes bytes = readWholeFile(path);
     TjHandle handle = makeTjHandle();
     JpegHeader header;
@@ -28,8 +27,8 @@ QImage decodeFile(const QString& path, QSize& originale, Target target) {
             throw;
         // Not a JPEG: another format Qt can read, chosen by its content.  The bytes already read
         // are used, so nothing opens the path a second time.
-        const QByteArray data = QByteArray::fromRawData(
-            reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size));
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                        qsizetype(bytes.size));
         QBuffer buffer;
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
@@ -77,7 +76,8 @@ QSize LeggiDimensioni(const QString& path) {
 
 QImage LeggiImmagineRidotta(const QString& path, QSize massima, QSize& originale) {
     return decodeFile(path, originale, [massima](QSize photo) {
-        if (massima.isValid() && (photo.width() > massima.width() || photo.height() > massima.height()))
+        if (massima.isValid() &&
+            (photo.width() > massima.width() || photo.height() > massima.height()))
             return photo.scaled(massima, Qt::KeepAspectRatio);
         return photo;
     });

@@ -52,8 +52,8 @@ std::size_t minimumJpegBytes(int width, int height) {
 void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
             int height, int pixelFormat, int flags, Damage damage, const QString& path) {
     if (damage == Damage::Refuse) {
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height,
-                          pixelFormat, flags | TJFLAG_STOPONWARNING) != 0)
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height, pixelFormat,
+                          flags | TJFLAG_STOPONWARNING) != 0)
             throw notJpeg(path);
         return;
     }

@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -214,7 +215,8 @@ void TFormFoto::PreparaVicine(const QStringList& AFiles) {
 
 void TFormFoto::VerificaQualita() {
     const QString& path = FMostrata.key.path;
-    if (path.isEmpty() || Image->PhotoSize().isEmpty())
+    // A hidden window has no final area yet: showing it asks.
+    if (path.isEmpty() || Image->PhotoSize().isEmpty() || !isVisible())
         return;
     if (ImmagineCompletaMostrata())
         return;
@@ -229,37 +231,49 @@ void TFormFoto::VerificaQualita() {
         if (FTicket && FRichiesta.zoom == 0 && FRichiesta.area == Image->size())
             return;
         // The photo was being decoded ahead for this very view: that result will do.
-        for (const auto& r : std::as_const(FAnticipo))
-            if (r.path == path && r.area == Image->size())
+        for (const Anticipo& a : std::as_const(FAnticipo))
+            if (!a.annullato && a.richiesta.path == path && a.richiesta.area == Image->size())
                 return;
     }
     FRichiesta = richiesta;
     FTicket = FLoader->Request(richiesta);
-
 }
 
 void TFormFoto::PreparaAnticipo() {
+    if (!isVisible())
+        return;
     QStringList vicine = FVicine;
     if (FFiles && FFiles->size() > 1) {
         const QString prossima = FFiles->at((FIdxImmagine + 1) % FFiles->size());
         if (!vicine.contains(prossima))
             vicine.append(prossima);
     }
-    // Requests ahead already running finish; those still queued are dropped and asked again.
-    FLoader->DropAhead();
+    vicine.removeAll(FMostrata.key.path);
+    const QSize area = Image->size();
+    // What is no longer a neighbour (nor the photo shown) is dropped unless it already runs.
+    for (auto it = FAnticipo.begin(); it != FAnticipo.end(); ++it) {
+        const auto& r = it->richiesta;
+        const bool serve = r.path == FMostrata.key.path || (vicine.contains(r.path) && r.area == area);
+        if (!serve && !it->annullato) {
+            it->annullato = true;
+            FLoader->Cancel(it.key());
+        }
+    }
     for (const QString& p : std::as_const(vicine)) {
-        if (p == FMostrata.key.path)
-            continue;
         const auto* e = FCache.Find(zsv::viewer::FileKey::of(p));
-        if (e && e->area == Image->size())
+        if (e && e->area == area)
             continue;
-        const zsv::viewer::DecodeRequest r{p, Image->size(), 0, true};
-        FAnticipo.insert(FLoader->Request(r), r);
+        const bool inCorso = std::any_of(FAnticipo.cbegin(), FAnticipo.cend(), [&](const Anticipo& a) {
+            return !a.annullato && a.richiesta.path == p && a.richiesta.area == area;
+        });
+        if (inCorso)
+            continue;
+        const zsv::viewer::DecodeRequest r{p, area, 0, true};
+        FAnticipo.insert(FLoader->Request(r), {r, false});
     }
 }
 
 void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& photo) {
-
     FAnticipo.remove(ticket);
     if (photo.request.zoom == 0)
         FCache.Put({photo.key, photo.picture, photo.original, photo.request.area});
@@ -293,8 +307,10 @@ void TFormFoto::Fallita(quint64 ticket, const QString& path, const QString& mess
 
 void TFormFoto::Abbandonata(quint64 ticket, const QString& path) {
     FAnticipo.remove(ticket);
-    if (path == FMostrata.key.path && !FMostrata.completa)
+    if (path == FMostrata.key.path)
         VerificaQualita();
+    else
+        PreparaAnticipo();
 }
 
 void TFormFoto::Zoom(double fattore) {
@@ -396,6 +412,12 @@ bool TFormFoto::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormFoto::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    VerificaQualita();
+    PreparaAnticipo();
 }
 
 void TFormFoto::resizeEvent(QResizeEvent* event) {

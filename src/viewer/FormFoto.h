@@ -88,6 +88,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Mostrata {
@@ -116,8 +117,12 @@ private:
     // The request for the photo shown that is still running (0: none), and what it asked.
     quint64 FTicket = 0;
     zsv::viewer::DecodeRequest FRichiesta;
-    // Neighbours being decoded ahead, by ticket.
-    QHash<quint64, zsv::viewer::DecodeRequest> FAnticipo;
+    // Neighbours being decoded ahead, by ticket, until answered.
+    struct Anticipo {
+        zsv::viewer::DecodeRequest richiesta;
+        bool annullato = false;
+    };
+    QHash<quint64, Anticipo> FAnticipo;
     // Zoom and resizing settle before a sharper picture is asked for.
     QTimer FTimerQualita;
 };

@@ -59,8 +59,8 @@ private:
 
     QImage FPicture;
     QSize FPhotoSize;
-    double FZoom = 0;   // 0: fitted
-    QPointF FOrigine;   // top-left of the zoomed photo in the area
-    QPointF FTrascina;  // last pointer position of a drag
+    double FZoom = 0;  // 0: fitted
+    QPointF FOrigine;  // top-left of the zoomed photo in the area
+    QPointF FTrascina; // last pointer position of a drag
     bool FTrascinando = false;
 };

@@ -17,8 +17,7 @@ FileKey FileKey::of(const QString& path) {
     return {path, info.size(), info.fileTime(QFileDevice::FileModificationTime)};
 }
 
-PhotoLoader::PhotoLoader(QObject* parent)
-    : QObject(parent), FAheadGeneration(std::make_shared<std::atomic<quint64>>(0)) {
+PhotoLoader::PhotoLoader(QObject* parent) : QObject(parent) {
     static const int registered = qRegisterMetaType<DecodedPhoto>();
     (void)registered;
     FPool.setMaxThreadCount(QThread::idealThreadCount());
@@ -50,33 +49,39 @@ DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request) {
 
 quint64 PhotoLoader::Request(const DecodeRequest& request) {
     const quint64 ticket = ++FLastTicket;
-    const quint64 generation = FAheadGeneration->load();
-    auto ahead = FAheadGeneration;
-    QRunnable* job = QRunnable::create([this, ticket, request, generation, ahead] {
-        if (request.ahead && ahead->load() != generation) {
-            QMetaObject::invokeMethod(
-                this, [this, ticket, path = request.path] { emit Dropped(ticket, path); },
-                Qt::QueuedConnection);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    FCancel.insert(ticket, cancelled);
+    // Answers come back on the window thread, where the flag is forgotten first.
+    const auto answer = [this, ticket](auto fn) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, fn = std::move(fn)] {
+                FCancel.remove(ticket);
+                fn();
+            },
+            Qt::QueuedConnection);
+    };
+    QRunnable* job = QRunnable::create([this, ticket, request, cancelled, answer] {
+        if (request.ahead && cancelled->load()) {
+            answer([this, ticket, path = request.path] { emit Dropped(ticket, path); });
             return;
         }
         try {
             DecodedPhoto photo = Decode(request);
-            QMetaObject::invokeMethod(
-                this, [this, ticket, photo = std::move(photo)] { emit Decoded(ticket, photo); },
-                Qt::QueuedConnection);
+            answer([this, ticket, photo = std::move(photo)] { emit Decoded(ticket, photo); });
         } catch (const std::exception& e) {
-            const QString message = messageOf(e);
-            QMetaObject::invokeMethod(
-                this, [this, ticket, path = request.path, message] { emit Failed(ticket, path, message); },
-                Qt::QueuedConnection);
+            answer([this, ticket, path = request.path, message = messageOf(e)] {
+                emit Failed(ticket, path, message);
+            });
         }
     });
     FPool.start(job, request.ahead ? 0 : 1);
     return ticket;
 }
 
-void PhotoLoader::DropAhead() {
-    ++*FAheadGeneration;
+void PhotoLoader::Cancel(quint64 ticket) {
+    if (const auto flag = FCancel.value(ticket))
+        flag->store(true);
 }
 
 } // namespace zsv::viewer

@@ -5,6 +5,7 @@
 // window drops what it no longer waits for.  Destroying the loader drops the queued jobs and
 // waits for the running ones (one decode at most per thread).  Window thread only.
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -29,15 +30,15 @@ struct FileKey {
 // or at a zoom factor (screen pixels per photo pixel; decoded at the DCT scale that covers it).
 struct DecodeRequest {
     QString path;
-    QSize area;       // fit: the area the photo is shown in
-    double zoom = 0;  // > 0: zoomed instead of fitted
+    QSize area;         // fit: the area the photo is shown in
+    double zoom = 0;    // > 0: zoomed instead of fitted
     bool ahead = false; // a neighbour decoded ahead: dropped when the neighbours change
 };
 
 struct DecodedPhoto {
-    FileKey key;      // the file as it was when the job read it
+    FileKey key; // the file as it was when the job read it
     QImage picture;
-    QSize original;   // the photo's own size
+    QSize original; // the photo's own size
     DecodeRequest request;
 };
 
@@ -50,8 +51,9 @@ public:
     // Queues the decode and returns its ticket.  The photo being shown goes before the ones
     // decoded ahead.
     quint64 Request(const DecodeRequest& request);
-    // Jobs decoding ahead that have not started yet are dropped.
-    void DropAhead();
+    // A request decoding ahead that has not started yet is dropped (Dropped follows); one that
+    // runs goes on to its end.
+    void Cancel(quint64 ticket);
 
     // The picture a request gives, decoded on the calling thread (what the jobs run).
     static DecodedPhoto Decode(const DecodeRequest& request);
@@ -65,8 +67,8 @@ signals:
 private:
     QThreadPool FPool;
     quint64 FLastTicket = 0;
-    // Bumped by DropAhead; a job decoding ahead checks it when it starts.
-    std::shared_ptr<std::atomic<quint64>> FAheadGeneration;
+    // The cancel flag of every request not answered yet; a job checks its own when it starts.
+    QHash<quint64, std::shared_ptr<std::atomic<bool>>> FCancel;
 };
 
 } // namespace zsv::viewer

@@ -1,11 +1,11 @@
 #pragma once
 // Generated JPEGs for the imaging tests, and ways to read results back.
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -170,7 +170,7 @@ inline int firstQuantStep(const QByteArray& jpeg) {
 // Checks the ink at the centres of a 4 x 4 grid of cells, mapping each point back through
 // `turns` clockwise quarter turns to the source picture of srcW x srcH.
 inline void expectPattern(const Decoded& d, Kind kind, int srcW, int srcH, int turns,
-                   const std::string& what) {
+                          const std::string& what) {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             int x = d.width * (2 * i + 1) / 8;
@@ -200,6 +200,5 @@ inline QByteArray truncated(const QByteArray& jpeg) {
     EXPECT_GT(sos, 0);
     return jpeg.left(sos + (jpeg.size() - sos) / 2);
 }
-
 
 } // namespace imagingtest

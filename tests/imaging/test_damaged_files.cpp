@@ -50,9 +50,8 @@ const std::pair<const char*, Operation> kOpeners[] = {
 // Sets the modification time of the entry itself (a link, not what it points to).
 void setModified(const QString& path, const QDateTime& when) {
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(when.toSecsSinceEpoch()), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
-                          AT_SYMLINK_NOFOLLOW),
-              0)
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
         << path.toStdString();
 }
 
@@ -68,7 +67,8 @@ QString errorOf(const std::function<void()>& call) {
 
 } // namespace
 
-// ---- Recoverable damage --------------------------------------------------------------------------
+// ---- Recoverable damage
+// --------------------------------------------------------------------------
 
 TEST(DamagedPhoto, WarningOnlyJpegGetsItsThumbnailAndIsShownButNeverTurned) {
     const struct {
@@ -127,7 +127,8 @@ TEST(DamagedPhoto, CmykJpegIsDecodedForTheScreen) {
     EXPECT_EQ(size, QSize(320, 240));
     const QRgb red = img.pixel(40, 40), white = img.pixel(280, 40), blue = img.pixel(160, 220);
     EXPECT_TRUE(qRed(red) > 200 && qGreen(red) < 60 && qBlue(red) < 60) << std::hex << red;
-    EXPECT_TRUE(qRed(white) > 200 && qGreen(white) > 200 && qBlue(white) > 200) << std::hex << white;
+    EXPECT_TRUE(qRed(white) > 200 && qGreen(white) > 200 && qBlue(white) > 200)
+        << std::hex << white;
     EXPECT_TRUE(qRed(blue) < 60 && qBlue(blue) > 200) << std::hex << blue;
 }
 
@@ -138,7 +139,8 @@ TEST(NotAFile, FifoNamedLikeAPhotoFailsAtOnce) {
     const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const auto& [name, op] : kOpeners) {
-        auto result = std::async(std::launch::async, [&, op = op] { return errorOf([&] { op(fifo); }); });
+        auto result =
+            std::async(std::launch::async, [&, op = op] { return errorOf([&] { op(fifo); }); });
         if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << name << " blocks on the FIFO";
             // Lets the blocked open go on, so the test can end.
@@ -159,7 +161,8 @@ TEST(NotAFile, FifoNamedLikeAPhotoFailsAtOnce) {
             << name;
 }
 
-// ---- Forged headers ------------------------------------------------------------------------------
+// ---- Forged headers
+// ------------------------------------------------------------------------------
 
 TEST(ForgedHeader, MinimumBytesFollowTheClaimedSize) {
     EXPECT_EQ(minimumJpegBytes(8, 8), 0u);
@@ -176,7 +179,8 @@ TEST(ForgedHeaderDeathTest, HugeClaimOverFewBytesIsRefusedWithLittleMemory) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("forged.jpg"));
-    const QByteArray forged = withClaimedSize(makeJpeg(64, 48, Kind::Colour, TJSAMP_444), 40000, 6700);
+    const QByteArray forged =
+        withClaimedSize(makeJpeg(64, 48, Kind::Colour, TJSAMP_444), 40000, 6700);
     ASSERT_LT(forged.size(), 2048);
     writeFile(photo, forged);
     for (const auto& [name, op] : kOpeners) {
@@ -206,16 +210,23 @@ TEST(ForgedHeaderDeathTest, HugeClaimOverFewBytesIsRefusedWithLittleMemory) {
     }
 }
 
-// ---- Temporaries of ours -------------------------------------------------------------------------
+// ---- Temporaries of ours
+// -------------------------------------------------------------------------
 
 TEST(Temporaries, OurNameForm) {
     const std::pair<const char*, bool> cases[] = {
-        {"IMG_1.jpg.zsv-Ab3dE9.tmp", true},  {"a.tbn.zsv-000000.tmp", true},
-        {"x.zsv-ABCDEF.tmp", true},          {".zsv-ABCDEF.tmp", false},
-        {"IMG_1.jpg.zsv-Ab3dE.tmp", false},  {"IMG_1.jpg.zsv-Ab3dE97.tmp", false},
-        {"IMG_1.jpg.zsv-Ab_dE9.tmp", false}, {"IMG_1.jpg.Ab3dE9", false},
-        {"IMG_1.jpg.zsv-Ab3dE9.TMP", false}, {"IMG_1.jpg.zsv-Ab3dE9.tmp~", false},
-        {"IMG_1.jpg.tmp", false},            {"IMG_1.jpg", false},
+        {"IMG_1.jpg.zsv-Ab3dE9.tmp", true},
+        {"a.tbn.zsv-000000.tmp", true},
+        {"x.zsv-ABCDEF.tmp", true},
+        {".zsv-ABCDEF.tmp", false},
+        {"IMG_1.jpg.zsv-Ab3dE.tmp", false},
+        {"IMG_1.jpg.zsv-Ab3dE97.tmp", false},
+        {"IMG_1.jpg.zsv-Ab_dE9.tmp", false},
+        {"IMG_1.jpg.Ab3dE9", false},
+        {"IMG_1.jpg.zsv-Ab3dE9.TMP", false},
+        {"IMG_1.jpg.zsv-Ab3dE9.tmp~", false},
+        {"IMG_1.jpg.tmp", false},
+        {"IMG_1.jpg", false},
     };
     for (const auto& [name, ours] : cases)
         EXPECT_EQ(isTemporaryName(QString::fromUtf8(name)), ours) << name;
@@ -234,19 +245,20 @@ TEST(Temporaries, StaleOnesOfOursGoWhenTheFolderIsNextWrittenForeignOnesStay) {
     writeFile(dir.filePath(stale[2]), QByteArray());
     // Not ours, or not abandoned.
     const QStringList kept{
-        "x.jpg.Ab3dE9",          // another program's temporary
-        "x.jpg.zsv-Ab3dE.tmp",   // one character short
-        "notes.zsv-ABCDEF.tmp",  // our name, but text: not something we write
-        "w.jpg.zsv-RECENT.tmp",  // ours, but being written right now by another viewer
-        "d.jpg.zsv-FOLDER.tmp",  // a folder
-        "l.jpg.zsv-LINKED.tmp",  // a link to a JPEG
+        "x.jpg.Ab3dE9",         // another program's temporary
+        "x.jpg.zsv-Ab3dE.tmp",  // one character short
+        "notes.zsv-ABCDEF.tmp", // our name, but text: not something we write
+        "w.jpg.zsv-RECENT.tmp", // ours, but being written right now by another viewer
+        "d.jpg.zsv-FOLDER.tmp", // a folder
+        "l.jpg.zsv-LINKED.tmp", // a link to a JPEG
     };
     writeFile(dir.filePath(kept[0]), jpegHead);
     writeFile(dir.filePath(kept[1]), jpegHead);
     writeFile(dir.filePath(kept[2]), "someone's notes");
     writeFile(dir.filePath(kept[3]), jpegHead);
     ASSERT_TRUE(QDir(dir.path()).mkdir(kept[4]));
-    ASSERT_TRUE(QFile::link(dir.filePath(stale[0]) + QStringLiteral(".target"), dir.filePath(kept[5])));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(stale[0]) + QStringLiteral(".target"), dir.filePath(kept[5])));
     writeFile(dir.filePath(stale[0]) + QStringLiteral(".target"), jpegHead);
     for (const QString& name : stale + kept)
         if (name != kept[3])

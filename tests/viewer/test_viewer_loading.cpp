@@ -1,7 +1,7 @@
 // The viewer without waiting: first picture at once, the full one from a background decode,
 // neighbours decoded ahead, zoom, and photos with flaws.
-#include "imaging/Thumbnail.h"
 #include "imaging/ScaledDecode.h"
+#include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
 #include "support/Installation.h"
@@ -12,8 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -136,7 +136,8 @@ TEST_F(ViewerLoading, AThumbnailNotOlderThanThePhotoIsTheFirstPicture) {
     // Older than the photo: not trusted for the first picture.
     QFile t(thumb);
     ASSERT_TRUE(t.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(t.setFileTime(QFileInfo(p).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        t.setFileTime(QFileInfo(p).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
     t.close();
     TFormFoto f;
     show(f);
@@ -149,11 +150,12 @@ TEST_F(ViewerLoading, NeighboursDecodedAheadShowAtOnce) {
     const QString a = photo(QStringLiteral("a.jpg"), QSize(1600, 1200));
     const QString b = photo(QStringLiteral("b.jpg"), QSize(1200, 1600));
     const QString c = photo(QStringLiteral("c.jpg"), QSize(2000, 1000));
+    // As the main window opens it: photo and neighbours handed over, then the window shown.
     TFormFoto f;
-    show(f);
     QSignalSpy ahead(&f, &TFormFoto::VicinaPronta);
     f.LoadImmagine(b);
     f.PreparaVicine({a, c});
+    show(f);
     ASSERT_TRUE(waitFull(f));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ahead.count() >= 2; }, kWaitMs));
     QStringList ready;
@@ -188,12 +190,14 @@ TEST_F(ViewerLoading, TheListShownInTurnIsDecodedAhead) {
     QSignalSpy ahead(&f, &TFormFoto::VicinaPronta);
     f.LoadImmagini(&files);
     f.TimerSkip.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto& args : ahead)
-            if (args.at(0).toString() == files[1])
-                return true;
-        return false;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& args : ahead)
+                if (args.at(0).toString() == files[1])
+                    return true;
+            return false;
+        },
+        kWaitMs));
     f.TimerSkipTimer();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("2.jpg"));
     EXPECT_TRUE(f.ImmagineCompletaMostrata());
@@ -226,10 +230,12 @@ TEST_F(ViewerLoading, ZoomKeysWheelDoubleClickAndDrag) {
     // +: a step in, decoded at the DCT scale that covers it, not the whole photo.
     QTest::keyClick(&f, Qt::Key_Plus);
     EXPECT_NEAR(f.Image->Scala(), fit * 1.25, 1e-9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Image->PictureSize().width() > fitted(f).width(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Image->PictureSize().width() > fitted(f).width(); },
+                                kWaitMs));
     const int needed = int(std::ceil(4000 * fit * 1.25));
     EXPECT_GE(f.Image->PictureSize().width(), needed);
-    EXPECT_EQ(f.Image->PictureSize(), zsv::imaging::DimensioneDecodifica({4000, 3000}, {needed, 1}));
+    EXPECT_EQ(f.Image->PictureSize(),
+              zsv::imaging::DimensioneDecodifica({4000, 3000}, {needed, 1}));
     EXPECT_LT(f.Image->PictureSize().width(), 4000);
     // -: back to fitted.
     QTest::keyClick(&f, Qt::Key_Minus);
@@ -239,7 +245,8 @@ TEST_F(ViewerLoading, ZoomKeysWheelDoubleClickAndDrag) {
     const QPointF at(200, 150);
     const auto photoPointAt = [&](QPointF screen) {
         const QRectF r = f.Image->DisplayRect();
-        return QPointF((screen.x() - r.x()) / f.Image->Scala(), (screen.y() - r.y()) / f.Image->Scala());
+        return QPointF((screen.x() - r.x()) / f.Image->Scala(),
+                       (screen.y() - r.y()) / f.Image->Scala());
     };
     const QPointF before = photoPointAt(at);
     QWheelEvent wheel(at, f.Image->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
@@ -307,6 +314,17 @@ TEST_F(ViewerLoading, FlawedPhotosOpenBrokenOnesGiveTheMessage) {
     EXPECT_NEAR(bottom.red(), 128, 16);
     EXPECT_NEAR(bottom.blue(), 128, 16);
 
+    // Stray bytes before a marker: shown whole.
+    QByteArray stray = bytes;
+    stray.insert(stray.indexOf(QByteArrayLiteral("\xFF\xDA")), QByteArrayLiteral("\x12\x34\x56"));
+    const QString strayPath = dir.filePath(QStringLiteral("stray.jpg"));
+    writeAll(strayPath, stray);
+    f.LoadImmagine(strayPath);
+    ASSERT_TRUE(waitFull(f));
+    EXPECT_EQ(colourAt(f.Image->Picture(), 0.25, 0.25), 'R');
+    EXPECT_EQ(colourAt(f.Image->Picture(), 0.75, 0.75), 'W');
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("stray.jpg"));
+
     // Files that do not decode at all: the designed error, and what was shown stays.
     const QString notJpeg = dir.filePath(QStringLiteral("rotta.jpg"));
     writeAll(notJpeg, bytes.left(300));
@@ -316,7 +334,7 @@ TEST_F(ViewerLoading, FlawedPhotosOpenBrokenOnesGiveTheMessage) {
     } catch (const zsv::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
     }
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("cut.jpg"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("stray.jpg"));
 }
 
 TEST_F(ViewerLoading, FifoNamedLikeAPhotoFailsAtOnce) {
