@@ -25,10 +25,12 @@ using namespace testsupport;
 
 namespace {
 
-const QStringList kPoll{"SELECT FIRST 1", "  *", "FROM", "  COMANDIVIEWER", "WHERE",
-                        "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE", "  AND",
-                        "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0", "  AND",
-                        "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)", "ORDER BY", "  DATAORA"};
+const QStringList kPoll{"SELECT FIRST 1", "  *",
+                        "FROM",           "  COMANDIVIEWER",
+                        "WHERE",          "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
+                        "  AND",          "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
+                        "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
+                        "ORDER BY",       "  DATAORA"};
 
 // Sessions of the history are 1..20,000; the measured viewer's session comes after them.
 constexpr int kPrimaSessione = 100000;
@@ -73,14 +75,17 @@ struct Storico {
         // One EXECUTE BLOCK per 100,000 rows: the server makes them without a round trip each.
         for (int da = righe; da < fino; da += 100000) {
             const int a = std::min(fino, da + 100000);
-            esegui(db, QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
-                                      "INSERT INTO COMANDIVIEWER (ID, CERTIFICATOINVIANTE, DATAORA, "
-                                      "IDSESSIONEDESTINAZIONE, COMANDO, ESECUZIONECOMANDOAVVENUTA, CODICEITEM) "
-                                      "VALUES (I, 'storico', DATEADD(-MOD(I * 7, 525600) MINUTE TO "
-                                      "CURRENT_TIMESTAMP), MOD(I, 20000) + 1, 'SETTAITEMSUVIEWER', 1, 'ART' || I); "
-                                      "I = I + 1; END END")
-                           .arg(da)
-                           .arg(a));
+            esegui(
+                db,
+                QStringLiteral(
+                    "EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
+                    "INSERT INTO COMANDIVIEWER (ID, CERTIFICATOINVIANTE, DATAORA, "
+                    "IDSESSIONEDESTINAZIONE, COMANDO, ESECUZIONECOMANDOAVVENUTA, CODICEITEM) "
+                    "VALUES (:I, 'storico', DATEADD(-MOD(:I * 7, 525600) MINUTE TO "
+                    "CURRENT_TIMESTAMP), MOD(:I, 20000) + 1, 'SETTAITEMSUVIEWER', 1, 'ART' || :I); "
+                    "I = I + 1; END END")
+                    .arg(da)
+                    .arg(a));
         }
         righe = fino;
     }
@@ -100,14 +105,15 @@ struct Storico {
 struct CostoPoll {
     double ms = 0;
     double fetches = 0;
-    double letture = 0;  // records read (sequential + indexed)
+    double letture = 0; // records read (sequential + indexed)
     QString piano;
 };
 
 CostoPoll misuraPoll(TempDatabase& userDb, int sessione, int volte) {
     fb::Database conn = userDb.connect();
     const QString stats = QStringLiteral(
-        "SELECT I.MON$PAGE_FETCHES, R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM MON$ATTACHMENTS A "
+        "SELECT I.MON$PAGE_FETCHES, R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS FROM "
+        "MON$ATTACHMENTS A "
         "JOIN MON$IO_STATS I ON I.MON$STAT_ID=A.MON$STAT_ID JOIN MON$RECORD_STATS R ON "
         "R.MON$STAT_ID=A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID=CURRENT_CONNECTION");
     const auto leggi = [&](qint64& f, qint64& r) {
@@ -128,16 +134,20 @@ CostoPoll misuraPoll(TempDatabase& userDb, int sessione, int volte) {
     tr.rollback();
     qint64 f0, r0, f1, r1;
     leggi(f0, r0);
-    QElapsedTimer t;
-    t.start();
+    std::vector<double> tempi;
     for (int i = 0; i < volte; ++i) {
+        QElapsedTimer t;
+        t.start();
         tr.start();
         poll.bind(QStringLiteral("IDSESSIONEDESTINAZIONE"), qint64(sessione));
         poll.execute();
         poll.close();
         tr.rollback();
+        tempi.push_back(t.nsecsElapsed() / 1e6);
     }
-    c.ms = t.nsecsElapsed() / 1e6 / volte;
+    // The median: the machine is shared, a mean would carry other work's pauses.
+    std::sort(tempi.begin(), tempi.end());
+    c.ms = tempi[tempi.size() / 2];
     leggi(f1, r1);
     // The two reads of the statistics themselves cost a few fetches: negligible beside a poll.
     c.fetches = double(f1 - f0) / volte;
@@ -186,21 +196,24 @@ double cpuPollingIdle(TempDatabase& userDb, int sessione, int secondi) {
 // Latency of 200 commands sent at random moments of the poll cycle, with the real window.
 void latenza(Storico& s, bool conIndice, benchmark::State& state) {
     TFormMain form({});
-    form.CheckInit();  // makes the index when missing
+    form.CheckInit(); // makes the index when missing
     s.indice(conIndice);
-    form.show();       // the polling thread prepares its statement now
+    form.show(); // the polling thread prepares its statement now
     fb::Database phone = s.inst->userDb().connect();
     std::vector<double> ms;
-    int id = 10000000;
+    static int id = 10000000;  // above the history's ids, and new in every run
     for (int i = 0; i < 200; ++i) {
         QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
-        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
-                                            "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
-                                 .arg(++id)
-                                 .arg(form.IdSessione()));
+        fb::runScript(
+            phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
+                                  "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                       .arg(++id)
+                       .arg(form.IdSessione()));
         QElapsedTimer t;
         t.start();
-        const QString sql = QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1").arg(id);
+        const QString sql =
+            QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
+                .arg(id);
         while (scalare(phone, sql) != 1)
             QTest::qWait(1);
         ms.push_back(t.nsecsElapsed() / 1e6);
@@ -245,12 +258,15 @@ BENCHMARK(BM_PollCost)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Arguments: index (1) or not (0); on the 1,000,000-row history of the benchmark above.
+// Arguments: index (1) or not (0); on a 1,000,000-row history (the one of BM_PollCost when it ran).
 void BM_CommandLatencyLongHistory(benchmark::State& state) {
-    if (!storico) {
-        state.SkipWithError("run together with BM_PollCost");
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
         return;
     }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(1000000);
     for (auto _ : state)
         latenza(*storico, state.range(0) != 0, state);
 }

@@ -10,6 +10,10 @@
 #include "qks/QKSTabX.h"
 #include "qks/QKSUser.h"
 
+#include <QThread>
+
+#include <optional>
+
 using zsv::Error;
 
 namespace {
@@ -74,37 +78,39 @@ void TFormMain::ConnettiArchivio() {
 
 void TFormMain::AggiornaTracciatiDB() {
     fb::Database& db = FQKSUser->DBUser();
-    // Another viewer starting at the same moment may create the same objects: whoever loses
-    // finds them made and goes on.
-    const auto presenti = [&db] {
-        try {
-            fb::Transaction tr(db);
-            tr.start();
-            return OggettiComandiPresenti(db, tr);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
+    std::optional<Error> errore;
     {
         fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();
         try {
             CreaOggettiComandi(db, tr, IndiceComandi::Escluso);
         } catch (const std::exception& e) {
-            try {
-                tr.commit();  // what was created before the failing step stays
-            } catch (const std::exception&) {
-            }
-            if (!presenti())
-                throw Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
-                                         zsv::messageOf(e));
+            errore = Error::withContext(QStringLiteral("Fallito aggiornamento tracciati DB User"),
+                                        zsv::messageOf(e));
         }
         try {
-            tr.commit();
-        } catch (const std::exception&) {
-            if (!presenti())
-                throw;
+            tr.commit();  // also after a failed step: what was created before it stays
+        } catch (const std::exception& e) {
+            if (!errore)
+                errore = Error(zsv::messageOf(e));
         }
+    }
+    // Another viewer starting at the same moment may have made the same objects: the one that
+    // loses finds them made, once the other's commit is through, and goes on.
+    if (errore) {
+        bool presenti = false;
+        for (int prova = 0; prova < 20 && !presenti; ++prova) {
+            if (prova)
+                QThread::msleep(100);
+            try {
+                fb::Transaction tr(db);
+                tr.start();
+                presenti = OggettiComandiPresenti(db, tr);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!presenti)
+            throw *errore;
     }
     // The poll's index; a database that cannot take it still runs, only slower.
     CreaIndiceComandi(db);

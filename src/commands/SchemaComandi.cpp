@@ -52,9 +52,10 @@ void CreaOggettiComandi(fb::Database& db, fb::Transaction& tr, IndiceComandi ind
                            "  ESTENSIONECODICE VARCHAR(3)", ")"}
                    .join(QStringLiteral("\r\n")));
     if (indice == IndiceComandi::Incluso && !IndiceComandiPresente(db, tr))
-        esegui(db, tr,
-               QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
-                   .arg(kIndiceComandi));
+        esegui(
+            db, tr,
+            QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
+                .arg(kIndiceComandi));
 }
 
 bool OggettiComandiPresenti(fb::Database& db, fb::Transaction& tr) {
@@ -66,19 +67,20 @@ bool OggettiComandiPresenti(fb::Database& db, fb::Transaction& tr) {
 
 bool IndiceComandiPresente(fb::Database& db, fb::Transaction& tr) {
     // The first two segments decide: a longer index on the same leading columns serves too.
-    return conta(db, tr,
-                 QStringList{"SELECT COUNT(*) FROM RDB$INDICES I",
-                             "WHERE I.RDB$RELATION_NAME='COMANDIVIEWER'",
-                             "  AND COALESCE(I.RDB$INDEX_TYPE,0)=0",
-                             "  AND COALESCE(I.RDB$INDEX_INACTIVE,0)=0",
-                             "  AND I.RDB$EXPRESSION_BLR IS NULL",
-                             "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
-                             "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=0",
-                             "      AND S.RDB$FIELD_NAME='IDSESSIONEDESTINAZIONE')",
-                             "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
-                             "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=1",
-                             "      AND S.RDB$FIELD_NAME='DATAORA')"}
-                     .join(QStringLiteral("\r\n"))) != 0;
+    return conta(
+               db, tr,
+               QStringList{"SELECT COUNT(*) FROM RDB$INDICES I",
+                           "WHERE I.RDB$RELATION_NAME='COMANDIVIEWER'",
+                           "  AND COALESCE(I.RDB$INDEX_TYPE,0)=0",
+                           "  AND COALESCE(I.RDB$INDEX_INACTIVE,0)=0",
+                           "  AND I.RDB$EXPRESSION_BLR IS NULL",
+                           "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
+                           "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=0",
+                           "      AND S.RDB$FIELD_NAME='IDSESSIONEDESTINAZIONE')",
+                           "  AND EXISTS(SELECT 1 FROM RDB$INDEX_SEGMENTS S",
+                           "    WHERE S.RDB$INDEX_NAME=I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION=1",
+                           "      AND S.RDB$FIELD_NAME='DATAORA')"}
+                   .join(QStringLiteral("\r\n"))) != 0;
 }
 
 bool CreaIndiceComandi(fb::Database& db) {
@@ -87,9 +89,10 @@ bool CreaIndiceComandi(fb::Database& db) {
         tr.start();
         if (IndiceComandiPresente(db, tr))
             return true;
-        esegui(db, tr,
-               QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
-                   .arg(kIndiceComandi));
+        esegui(
+            db, tr,
+            QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
+                .arg(kIndiceComandi));
         tr.commit();
         return true;
     } catch (const std::exception&) {

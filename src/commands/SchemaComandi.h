@@ -14,8 +14,8 @@ class Transaction;
 extern const QString kIndiceComandi;
 
 enum class IndiceComandi {
-    Incluso,  // the index is created in the same transaction as the rest
-    Escluso   // the caller sees to the index (CreaIndiceComandi)
+    Incluso, // the index is created in the same transaction as the rest
+    Escluso  // the caller sees to the index (CreaIndiceComandi)
 };
 
 // Creates those of them that are missing, in the given (started) transaction; the caller

@@ -15,18 +15,12 @@
 
 namespace {
 
-const QStringList kPoll{"SELECT FIRST 1",
-                        "  *",
-                        "FROM",
-                        "  COMANDIVIEWER",
-                        "WHERE",
-                        "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
-                        "  AND",
-                        "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
-                        "  AND",
-                        "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
-                        "ORDER BY",
-                        "  DATAORA"};
+const QStringList kPoll{"SELECT FIRST 1", "  *",
+                        "FROM",           "  COMANDIVIEWER",
+                        "WHERE",          "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
+                        "  AND",          "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
+                        "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
+                        "ORDER BY",       "  DATAORA"};
 
 // The poll with the rows that wait for their marking left out.
 QStringList pollSenza(const QList<int>& ids) {
@@ -206,7 +200,7 @@ std::unique_ptr<TComandoAppObject> TThreadComandiMonitor::LeggiComando() {
 }
 
 void TThreadComandiMonitor::run() {
-    int tentativi = 0;  // failed attempts since the channel was last available
+    int tentativi = 0; // failed attempts since the channel was last available
     while (!isInterruptionRequested()) {
         std::unique_ptr<TComandoAppObject> comando;
         try {

@@ -28,16 +28,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <csignal>
+#include <thread>
 
 using namespace testsupport;
 
 namespace {
 
-const QStringList kPoll{"SELECT FIRST 1", "  *", "FROM", "  COMANDIVIEWER", "WHERE",
-                        "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE", "  AND",
-                        "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0", "  AND",
-                        "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)", "ORDER BY", "  DATAORA"};
+const QStringList kPoll{"SELECT FIRST 1", "  *",
+                        "FROM",           "  COMANDIVIEWER",
+                        "WHERE",          "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
+                        "  AND",          "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
+                        "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
+                        "ORDER BY",       "  DATAORA"};
 
 QString pianoDelPoll(TempDatabase& db) {
     fb::Database conn = db.connect();
@@ -49,8 +54,10 @@ QString pianoDelPoll(TempDatabase& db) {
 }
 
 QString indici(TempDatabase& db) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$RELATION_NAME='COMANDIVIEWER' "
-                                    "AND RDB$INDEX_NAME='%1'").arg(kIndiceComandi));
+    return db.scalar(
+        QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$RELATION_NAME='COMANDIVIEWER' "
+                       "AND RDB$INDEX_NAME='%1'")
+            .arg(kIndiceComandi));
 }
 
 const char* kTabellaDiProgetto =
@@ -68,8 +75,9 @@ void setReadOnly(TempDatabase& db, bool readOnly) {
     dpb->insertString(st.get(), isc_dpb_password, cred.password.toUtf8().constData());
     dpb->insertInt(st.get(), isc_dpb_set_db_readonly, readOnly ? 1 : 0);
     IProvider* prov = fb::master()->getDispatcher();
-    IAttachment* att = prov->attachDatabase(st.get(), db.connectionString().toUtf8().constData(),
-                                            dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+    IAttachment* att =
+        prov->attachDatabase(st.get(), db.connectionString().toUtf8().constData(),
+                             dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
     prov->release();
     dpb->dispose();
     st.check();
@@ -95,13 +103,15 @@ TEST(ChannelSchema, TheIndexIsMadeOnAFreshDatabaseAndOnAnOlderTableAndThePollUse
         Installation inst;
         inst.writeDefaultIni();
         if (olderTable)
-            inst.userDb().exec(QString::fromLatin1(kTabellaDiProgetto) +
-                               QStringLiteral(";INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
-                                              "COMANDO, ESECUZIONECOMANDOAVVENUTA) VALUES (1, CURRENT_TIMESTAMP, "
-                                              "1, 'APRIVIEWER', 1)"));
+            inst.userDb().exec(
+                QString::fromLatin1(kTabellaDiProgetto) +
+                QStringLiteral(";INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
+                               "COMANDO, ESECUZIONECOMANDOAVVENUTA) VALUES (1, CURRENT_TIMESTAMP, "
+                               "1, 'APRIVIEWER', 1)"));
         if (olderTable) {
             EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
-            EXPECT_TRUE(pianoDelPoll(inst.userDb()).contains(QStringLiteral("SORT"))) << pianoDelPoll(inst.userDb()).toStdString();
+            EXPECT_TRUE(pianoDelPoll(inst.userDb()).contains(QStringLiteral("SORT")))
+                << pianoDelPoll(inst.userDb()).toStdString();
         }
         TFormMain f(QStringList{});
         f.CheckInit();
@@ -113,17 +123,46 @@ TEST(ChannelSchema, TheIndexIsMadeOnAFreshDatabaseAndOnAnOlderTableAndThePollUse
         // A second start finds it and makes nothing new.
         TFormMain g(QStringList{});
         g.CheckInit();
-        EXPECT_EQ(inst.userDb().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE "
-                                                      "RDB$RELATION_NAME='COMANDIVIEWER' AND RDB$INDEX_NAME NOT STARTING 'RDB$'")),
+        EXPECT_EQ(inst.userDb().scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM RDB$INDICES WHERE "
+                      "RDB$RELATION_NAME='COMANDIVIEWER' AND RDB$INDEX_NAME NOT STARTING 'RDB$'")),
                   QStringLiteral("1"));
     }
+}
+
+TEST(ChannelSchema, TheViewerThatLosesTheRaceForTheObjectsFindsThemMadeAndStarts) {
+    // Another viewer has made the objects and commits a moment later: this one's own attempt
+    // fails, and it goes on once the other's objects are there.
+    Installation inst;
+    inst.writeDefaultIni();
+    fb::Database rival = inst.userDb().connect();
+    fb::Transaction tr(rival, fb::TransactionKind::ConcurrencyNoWait);
+    tr.start();
+    CreaOggettiComandi(rival, tr);
+    std::thread other([&] {
+        QThread::msleep(500);
+        tr.commit();
+    });
+    TFormMain f(QStringList{});
+    QString errore;
+    try {
+        f.CheckInit();
+    } catch (const std::exception& e) {
+        errore = zsv::messageOf(e);
+    }
+    other.join();
+    EXPECT_EQ(errore, QString());
+    EXPECT_EQ(f.IdSessione(), 1);
+    EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));
 }
 
 TEST(ChannelSchema, AnIndexOfTheInstallationsOwnOnTheSameColumnsIsEnough) {
     Installation inst;
     inst.writeDefaultIni();
-    inst.userDb().exec(QString::fromLatin1(kTabellaDiProgetto) +
-                       QStringLiteral(";CREATE INDEX IX_PROPRIO ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA, ID)"));
+    inst.userDb().exec(
+        QString::fromLatin1(kTabellaDiProgetto) +
+        QStringLiteral(
+            ";CREATE INDEX IX_PROPRIO ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA, ID)"));
     TFormMain f(QStringList{});
     f.CheckInit();
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
@@ -134,18 +173,20 @@ TEST(ChannelSchema, AUserWithoutTheRightToMakeTheIndexStillStarts) {
     // Every right the viewer needs to run, none to alter the table: the index cannot be made.
     Installation inst;
     inst.writeDefaultIni();
-    inst.userDb().exec(QString::fromLatin1(kTabellaDiProgetto) +
-                       QStringLiteral(";CREATE GENERATOR IDSESSIONEVIEWER;CREATE GENERATOR IDCOMANDIVIEWER"));
+    inst.userDb().exec(
+        QString::fromLatin1(kTabellaDiProgetto) +
+        QStringLiteral(";CREATE GENERATOR IDSESSIONEVIEWER;CREATE GENERATOR IDCOMANDIVIEWER"));
     for (TempDatabase* db : {&inst.userDb(), &inst.archive()}) {
         fb::Database conn = db->connect();
         QStringList grants;
         fb::Transaction tr(conn);
         tr.start();
         fb::Statement st(conn, tr);
-        st.prepare(QStringLiteral("SELECT 'GRANT ALL ON ' || TRIM(RDB$RELATION_NAME) || ' TO ZSVLIMITATO' FROM "
-                                  "RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 UNION ALL SELECT 'GRANT USAGE ON "
-                                  "GENERATOR ' || TRIM(RDB$GENERATOR_NAME) || ' TO ZSVLIMITATO' FROM RDB$GENERATORS "
-                                  "WHERE RDB$SYSTEM_FLAG=0"));
+        st.prepare(QStringLiteral(
+            "SELECT 'GRANT ALL ON ' || TRIM(RDB$RELATION_NAME) || ' TO ZSVLIMITATO' FROM "
+            "RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 UNION ALL SELECT 'GRANT USAGE ON "
+            "GENERATOR ' || TRIM(RDB$GENERATOR_NAME) || ' TO ZSVLIMITATO' FROM RDB$GENERATORS "
+            "WHERE RDB$SYSTEM_FLAG=0"));
         for (st.execute(); !st.eof(); st.next())
             grants << st.asText(0);
         st.close();
@@ -173,8 +214,9 @@ TEST(ChannelSchema, AReadOnlyUserDatabaseMeetsNoErrorOfTheIndex) {
     // error of its own ahead of that.
     Installation inst;
     inst.writeDefaultIni();
-    inst.userDb().exec(QString::fromLatin1(kTabellaDiProgetto) +
-                       QStringLiteral(";CREATE GENERATOR IDSESSIONEVIEWER;CREATE GENERATOR IDCOMANDIVIEWER"));
+    inst.userDb().exec(
+        QString::fromLatin1(kTabellaDiProgetto) +
+        QStringLiteral(";CREATE GENERATOR IDSESSIONEVIEWER;CREATE GENERATOR IDCOMANDIVIEWER"));
     setReadOnly(inst.userDb(), true);
     {
         TFormMain f(QStringList{});
@@ -184,7 +226,8 @@ TEST(ChannelSchema, AReadOnlyUserDatabaseMeetsNoErrorOfTheIndex) {
         } catch (const std::exception& e) {
             errore = zsv::messageOf(e);
         }
-        EXPECT_TRUE(errore.startsWith(QStringLiteral("Fallita inizializzazione sessione\r\n"))) << errore.toStdString();
+        EXPECT_TRUE(errore.startsWith(QStringLiteral("Fallita inizializzazione sessione\r\n")))
+            << errore.toStdString();
     }
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
     setReadOnly(inst.userDb(), false);
@@ -206,7 +249,8 @@ protected:
         TQKSUser u;
         u.ConnettiDB(inst->userDb().connectionString());
         u.SetCodiceUtente(1);
-        u.SetParamXelvamo(QStringLiteral("Archivio"), fwd->hostForFirebird() + u':' + inst->archive().filePath());
+        u.SetParamXelvamo(QStringLiteral("Archivio"),
+                          fwd->hostForFirebird() + u':' + inst->archive().filePath());
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         phone = inst->userDb().connect();
@@ -221,32 +265,39 @@ protected:
         form->CheckInit();
         form->show();
         ASSERT_NE(form->ThreadComandiMonitor(), nullptr);
-        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleNonDisponibile, form.get(),
-                         [this] { ++downs; });
-        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleRipristinato, form.get(),
-                         [this] { ++ups; });
+        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleNonDisponibile,
+                         form.get(), [this] { ++downs; });
+        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleRipristinato,
+                         form.get(), [this] { ++ups; });
     }
     int send(const QString& comando, const QString& item) {
         const int id = ++lastId;
-        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
-                                            "CODICEITEM) VALUES (%1, CURRENT_TIMESTAMP, %2, '%3', '%4')")
-                                 .arg(id)
-                                 .arg(form->IdSessione())
-                                 .arg(comando, item));
+        fb::runScript(
+            phone, QStringLiteral(
+                       "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
+                       "CODICEITEM) VALUES (%1, CURRENT_TIMESTAMP, %2, '%3', '%4')")
+                       .arg(id)
+                       .arg(form->IdSessione())
+                       .arg(comando, item));
         return id;
     }
     bool marked(int id) {
-        return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
-                                      .arg(id)) == QStringLiteral("1");
+        return queryScalar(
+                   phone,
+                   QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
+                       .arg(id)) == QStringLiteral("1");
     }
     QString status() const { return form->StatusPanel1->text(); }
-    bool down() { return waitFor([this] { return status() == TFormMain::kCanaleNonDisponibile; }, 5000); }
+    bool down() {
+        return waitFor([this] { return status() == TFormMain::kCanaleNonDisponibile; }, 5000);
+    }
     void refresh() {
         form->ActionRefresh->setEnabled(true);
         form->ActionRefresh->trigger();
     }
     QString stored(const char* name) {
-        return inst->archive().scalar(QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='%1'").arg(QLatin1String(name)));
+        return inst->archive().scalar(
+            QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='%1'").arg(QLatin1String(name)));
     }
 
     RecordingDialogs dialogs;
@@ -266,11 +317,12 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     int id = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"));
     ASSERT_TRUE(waitFor([&] { return marked(id); }, 5000));
     const QString before = status();
-    ASSERT_TRUE(before.startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
+    ASSERT_TRUE(
+        before.startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
 
     fwd->cut();
     ASSERT_TRUE(down());
-    QTest::qWait(3500);  // attempts at 1 s and 2 s fail meanwhile
+    QTest::qWait(3500); // attempts at 1 s and 2 s fail meanwhile
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ups, 0);
     EXPECT_EQ(status(), TFormMain::kCanaleNonDisponibile);
@@ -284,8 +336,9 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     ASSERT_TRUE(waitFor([&] { return marked(id); }, 5000));
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
-    EXPECT_EQ(form->ContaFoto(), 30);  // the archive, cut as well, is attached again on use
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
+    EXPECT_EQ(form->ContaFoto(), 30); // the archive, cut as well, is attached again on use
+    EXPECT_TRUE(
+        status().startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
 }
 
@@ -369,7 +422,8 @@ TEST_F(Network, EsciAndTheCloseBoxEndTheWindowAfterTheServerWentAwayAndCameBack)
         EXPECT_LT(t.elapsed(), 2000);
         EXPECT_EQ(form->ThreadComandiMonitor(), nullptr);
         EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
-        EXPECT_EQ(stored("ZOLSCANVIEWER_NUMFOTOPERS"), esci ? QStringLiteral("7") : QStringLiteral("8"));
+        EXPECT_EQ(stored("ZOLSCANVIEWER_NUMFOTOPERS"),
+                  esci ? QStringLiteral("7") : QStringLiteral("8"));
         form.reset();
     }
 }
@@ -416,7 +470,8 @@ TEST_F(Network, SigtermEndsTheProgramAfterTheServerWentAwayAndCameBackOrStaysAwa
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(viewer.exitCode(), 0);
         const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
-        EXPECT_EQ(err.count(QStringLiteral("Impostazioni non salvate")), back ? 0 : 1) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Impostazioni non salvate")), back ? 0 : 1)
+            << err.toStdString();
         if (!back)
             fwd->restore();
     }
@@ -437,14 +492,18 @@ TEST(ChannelSchema, TwoViewersStartingAtOnceOnAFreshDatabaseBothRun) {
         // Both have drawn their session number and run; neither has ended.
         const auto sessions = [&] {
             try {
-                return inst.userDb().scalar(QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE"));
+                return inst.userDb().scalar(
+                    QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE"));
             } catch (const std::exception&) {
                 return QString();
             }
         };
-        const bool both = waitFor([&] { return sessions() == QStringLiteral("2") || a.state() == QProcess::NotRunning ||
-                                               b.state() == QProcess::NotRunning; },
-                                  60000);
+        const bool both = waitFor(
+            [&] {
+                return sessions() == QStringLiteral("2") || a.state() == QProcess::NotRunning ||
+                       b.state() == QProcess::NotRunning;
+            },
+            60000);
         EXPECT_TRUE(both);
         QTest::qWait(500);
         EXPECT_EQ(a.state(), QProcess::Running);
@@ -455,7 +514,8 @@ TEST(ChannelSchema, TwoViewersStartingAtOnceOnAFreshDatabaseBothRun) {
         ASSERT_TRUE(b.waitForFinished(10000));
         for (QProcess* p : {&a, &b}) {
             const QString err = QString::fromLocal8Bit(p->readAllStandardError());
-            EXPECT_FALSE(err.contains(QStringLiteral("Esecuzione non consentita"))) << err.toStdString();
+            EXPECT_FALSE(err.contains(QStringLiteral("Esecuzione non consentita")))
+                << err.toStdString();
             EXPECT_EQ(p->exitCode(), 0);
         }
         EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));

@@ -11,10 +11,10 @@
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 using namespace testsupport;
 
@@ -26,8 +26,8 @@ TEST(FbStatementText, ANulInsideTheTextIsACharacterNeverItsEnd) {
     const QString value = QStringLiteral("A") + QChar(0) + QStringLiteral("B");
     fb::Statement st(db, tr);
     // Cut at the NUL this text would end inside a string literal.
-    st.prepare(QStringLiteral("SELECT '") + value + QStringLiteral("' AS V, CHAR_LENGTH('") + value +
-               QStringLiteral("') AS L FROM RDB$DATABASE"));
+    st.prepare(QStringLiteral("SELECT '") + value + QStringLiteral("' AS V, CHAR_LENGTH('") +
+               value + QStringLiteral("') AS L FROM RDB$DATABASE"));
     st.execute();
     EXPECT_EQ(st.asText(QStringLiteral("V")), value);
     EXPECT_EQ(st.asInteger(QStringLiteral("L")), 3);
@@ -93,7 +93,7 @@ TEST_F(Cut, AStatementPreparedBeforeARestartRunsOnTheNewAttachment) {
     tr.start();
     EXPECT_GT(db.generation(), before);
     EXPECT_FALSE(db.lost());
-    st.execute();  // prepared again, with the value bound before
+    st.execute(); // prepared again, with the value bound before
     EXPECT_EQ(st.asInteger(0), 0);
     tr.rollback();
 }
@@ -136,7 +136,7 @@ TEST_F(Cut, AnAttachmentCutInTheMiddleOfWorkIsMarkedLost) {
     }
     EXPECT_TRUE(db.lost());
     try {
-        tr.rollback();  // the server cannot be told; the handle goes all the same
+        tr.rollback(); // the server cannot be told; the handle goes all the same
     } catch (const fb::Error&) {
     }
     EXPECT_FALSE(tr.active());

@@ -31,7 +31,8 @@ int connectTo(const QString& host, int port) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &res) != 0)
+    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints,
+                      &res) != 0)
         return -1;
     int fd = ::socket(res->ai_family, res->ai_socktype, 0);
     if (fd >= 0 && ::connect(fd, res->ai_addr, res->ai_addrlen) != 0)
@@ -115,8 +116,12 @@ void TcpForwarder::send(Command c) {
     }
 }
 
-void TcpForwarder::cut() { send(Command::Cut); }
-void TcpForwarder::restore() { send(Command::Restore); }
+void TcpForwarder::cut() {
+    send(Command::Cut);
+}
+void TcpForwarder::restore() {
+    send(Command::Restore);
+}
 
 void TcpForwarder::loop() {
     std::vector<Pair> pairs;
