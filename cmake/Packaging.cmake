@@ -2,10 +2,10 @@
 # reads its parameter file, default user database and photo folder beside its executable),
 # zolscanctl on the PATH, a desktop entry and the icon.  `cpack` in the build folder, or
 # scripts/package, makes build/zolscanviewer_<version>_<arch>.deb.
-include(GNUInstallDirs)
 # Packaging builds the two programs first (scripts/package); never the whole test suite.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# Every destination is absolute: the package's layout is fixed, whatever the install prefix.
 set(ZSV_PROGRAM_FOLDER /opt/zolscanviewer)
 set(_pkg ${CMAKE_SOURCE_DIR}/packaging)
 
@@ -13,21 +13,25 @@ install(TARGETS zolscanviewer zolscanctl RUNTIME DESTINATION ${ZSV_PROGRAM_FOLDE
 install(FILES ${_pkg}/ParametriZolScan.ini.esempio DESTINATION ${ZSV_PROGRAM_FOLDER})
 # zolscanctl on the PATH; an absolute link, since it leads from /usr into /opt.
 install(CODE "
-  set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(MAKE_DIRECTORY \"\${_bin}\")
-  file(CREATE_LINK ${ZSV_PROGRAM_FOLDER}/zolscanctl \"\${_bin}/zolscanctl\" SYMBOLIC)
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
+  file(CREATE_LINK ${ZSV_PROGRAM_FOLDER}/zolscanctl \"\$ENV{DESTDIR}/usr/bin/zolscanctl\" SYMBOLIC)
 ")
 
-install(FILES ${_pkg}/zolscanviewer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_pkg}/zolscanviewer.desktop DESTINATION /usr/share/applications)
 install(FILES ${_pkg}/icons/zolscanviewer.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION /usr/share/icons/hicolor/scalable/apps)
 foreach(_size 16 24 32 48 64 128 256)
   install(FILES ${_pkg}/icons/zolscanviewer-${_size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          DESTINATION /usr/share/icons/hicolor/${_size}x${_size}/apps
           RENAME zolscanviewer.png)
 endforeach()
-install(FILES ${_pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zolscanviewer)
-install(FILES ${_pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+# The changelog carries the version from project(); compressed as Debian wants it.
+configure_file(${_pkg}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9nc changelog WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/packaging
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${_pkg}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION /usr/share/doc/zolscanviewer)
+install(FILES ${_pkg}/lintian-overrides DESTINATION /usr/share/lintian/overrides
         RENAME zolscanviewer)
 
 set(CPACK_GENERATOR DEB)
@@ -37,20 +41,19 @@ set(CPACK_PACKAGE_VENDOR "ZolScanViewer")
 set(CPACK_PACKAGE_CONTACT "ZolScanViewer <assistenza@zolscanviewer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the photos filed by the ZolScan phone app")
 set(CPACK_PACKAGE_DESCRIPTION
-    "ZolScanViewer pages through the photos that the ZolScan phone app files in a Firebird\n"
-    "archive, filters them by item, title and classification, shows them full size, turns\n"
-    "and deletes them, obeys the phone's commands after a QR-code pairing and serves other\n"
-    "programs as a photo picker.  zolscanctl checks an installation and makes databases.")
+    "ZolScanViewer pages through the photos that the ZolScan phone app files in\n"
+    "a Firebird archive, filters them by item, title and classification, shows\n"
+    "them full size, turns and deletes them, obeys the phone's commands after a\n"
+    "QR-code pairing and serves other programs as a photo picker.  zolscanctl\n"
+    "checks an installation and makes databases.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The program folder is an absolute destination: staged through DESTDIR.
+# Absolute destinations are staged through DESTDIR.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Shared libraries from the binaries; what is loaded at run time is named here: Qt's platform
 # plug-ins (no window without them), the embedded engine for local databases, the Tahoma face.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

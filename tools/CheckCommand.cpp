@@ -194,8 +194,7 @@ private:
             return true;
         }
         report_.failure(
-            item,
-            QStringLiteral("non raggiungibile sulla porta %1: %2").arg(server->port).arg(reason),
+            item, QStringLiteral("non raggiungibile sulla porta %1: %2").arg(server->port, reason),
             QStringLiteral("avviare Firebird su %1 (pacchetto firebird3.0-server) o "
                            "correggere \"Nome Server\"")
                 .arg(server->host));
@@ -216,16 +215,18 @@ private:
             return false;
         }
         const bool embedded = !serverOf(userDb_).has_value();
+        // As the client is given it (a named-pipe form reads as host:path here).
+        const QString shown = fb::Database::attachString(userDb_);
         if (!checkServer(userDb_)) {
-            report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(userDb_));
+            report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(shown));
             return false;
         }
         if (embedded && !QFileInfo::exists(userDb_)) {
             report_.failure(
-                item, QStringLiteral("%1 (motore embedded): file non trovato").arg(userDb_),
+                item, QStringLiteral("%1 (motore embedded): file non trovato").arg(shown),
                 QStringLiteral("crearlo con zolscanctl create-user %1 o indicare \"Nome "
                                "Server\" e \"PercorsoDatabase\" in %2")
-                    .arg(userDb_, kIni));
+                    .arg(shown, kIni));
             return false;
         }
         user_ = std::make_unique<TQKSUser>();
@@ -234,15 +235,14 @@ private:
             user_->ConnettiDB(info);
         } catch (const std::exception& e) {
             report_.failure(
-                item,
-                QStringLiteral("Fallita connessione USER.FDB %1: %2").arg(userDb_, message(e)),
+                item, QStringLiteral("Fallita connessione USER.FDB %1: %2").arg(shown, message(e)),
                 attachRemedy(zsv::messageOf(e), embedded, QStringLiteral("database utente")));
             user_.reset();
             return false;
         }
         report_.ok(item, QStringLiteral("%1 (%2)").arg(
-                             userDb_, embedded ? QStringLiteral("motore embedded")
-                                               : QStringLiteral("tramite server")));
+                             shown, embedded ? QStringLiteral("motore embedded")
+                                             : QStringLiteral("tramite server")));
         try {
             report_.ok(QStringLiteral("versione Firebird"),
                        QStringLiteral("%1 (%2)").arg(engineVersion(user_->DBUser()),

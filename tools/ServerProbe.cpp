@@ -1,8 +1,8 @@
 #include "ServerProbe.h"
 
-#include "Databases.h"
-
 #include "platform/FbDatabase.h"
+
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -15,23 +15,20 @@
 namespace zsctl {
 
 QString ServerAddress::text() const {
-    return port == 3050 ? host : host + u'/' + QString::number(port);
+    return port == QLatin1String("3050") ? host : host + u'/' + port;
 }
 
 std::optional<ServerAddress> serverOf(const QString& connection) {
-    const QString attach = fb::Database::attachString(connection);
-    if (!isServerConnection(attach))
+    // host:path or host/port:path; a local path starts with a separator or is relative.
+    static const QRegularExpression server(
+        QStringLiteral("^([A-Za-z0-9._-]{2,}|\\[[0-9A-Fa-f:.]+\\])(?:/([A-Za-z0-9_-]+))?:(.+)$"));
+    const auto m = server.match(fb::Database::attachString(connection));
+    if (!m.hasMatch())
         return std::nullopt;
     ServerAddress address;
-    address.host = attach.left(attach.indexOf(u':'));
-    const qsizetype slash = address.host.indexOf(u'/');
-    if (slash >= 0) {
-        bool ok = false;
-        const int port = address.host.mid(slash + 1).toInt(&ok);
-        address.host.truncate(slash);
-        if (ok)
-            address.port = port;
-    }
+    address.host = m.captured(1);
+    if (!m.captured(2).isEmpty())
+        address.port = m.captured(2);
     return address;
 }
 
@@ -72,7 +69,7 @@ QString probeServer(const ServerAddress& address, int timeoutMs) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const QByteArray host = address.host.toUtf8();
-    const QByteArray port = QByteArray::number(address.port);
+    const QByteArray port = address.port.toUtf8();
     const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
     if (rc != 0)
         return QStringLiteral("nome sconosciuto (%1)")

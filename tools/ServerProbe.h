@@ -9,7 +9,7 @@ namespace zsctl {
 
 struct ServerAddress {
     QString host;
-    int port = 3050;
+    QString port = QStringLiteral("3050"); // a number or a service name
     // "host", "host/port" or "host/service" as Firebird's connection strings write it.
     QString text() const;
 };

@@ -105,6 +105,7 @@ TEST_F(Package, FileList) {
         {"-rw-r--r--", "./usr/share/applications/zolscanviewer.desktop"},
         {"-rw-r--r--", "./usr/share/icons/hicolor/scalable/apps/zolscanviewer.svg"},
         {"-rw-r--r--", "./usr/share/doc/zolscanviewer/copyright"},
+        {"-rw-r--r--", "./usr/share/doc/zolscanviewer/changelog.gz"},
     };
     for (const auto& e : expected) {
         const QRegularExpression line(QStringLiteral("^%1 root/root .* %2$")
@@ -169,7 +170,7 @@ TEST_F(Package, LintianFindsNoError) {
     const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
     if (lintian.isEmpty())
         GTEST_SKIP() << "lintian is not installed";
-    const Output l = run(lintian, {"--no-tag-display-limit", deb_});
+    const Output l = run(lintian, {"--tag-display-limit", "0", deb_});
     const QRegularExpression error(QStringLiteral("^E: .*$"), QRegularExpression::MultilineOption);
     QStringList errors;
     for (auto it = error.globalMatch(l.out); it.hasNext();)
