@@ -240,7 +240,7 @@ private:
     bool FSincronizzaGriglia = false;
     int FPaginaCaricata = 0;
     int FIdCambioFoto = 0;
-    QVariant FIdRigaViewer;  // row the open viewer moves from (previous/next)
+    QVariant FIdRigaViewer; // row the open viewer moves from (previous/next)
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     bool FCanaleNonDisponibile = false;

@@ -68,7 +68,7 @@ void TerminationSignals::Attendi() {
     for (;;) {
         pollfd fds[2] = {{FFd, POLLIN, 0}, {FStop, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
-            continue;  // EINTR
+            continue; // EINTR
         if (fds[1].revents)
             return;
         if (fds[0].revents & POLLIN) {

@@ -119,7 +119,8 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
     // A phone command may have reloaded the page while the viewer was open: move from the row
     // the viewer came from, not from whatever row the reload made current.  When that row has
     // left the page there is nothing to move from.
-    if (!FIdRigaViewer.isNull() && HaRiga() && FDMemTable.Value(QStringLiteral("ID")) != FIdRigaViewer &&
+    if (!FIdRigaViewer.isNull() && HaRiga() &&
+        FDMemTable.Value(QStringLiteral("ID")) != FIdRigaViewer &&
         !FDMemTable.Locate(QStringLiteral("ID"), FIdRigaViewer))
         return;
     if (message.Value() == TChangeFotoMessage::Precedente) {
@@ -261,7 +262,8 @@ bool TFormMain::ChiediPasswordEliminazione() {
         if (!password)
             return false;
         if (password->isEmpty()) {
-            Dialogs::Instance().Message(this, BoxKind::Warning, QStringLiteral("Password obbligatoria"));
+            Dialogs::Instance().Message(this, BoxKind::Warning,
+                                        QStringLiteral("Password obbligatoria"));
             continue;
         }
         if (*password != FPasswordEliminazione) {

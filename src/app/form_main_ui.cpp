@@ -254,16 +254,12 @@ void TFormMain::LimitaFiltri() {
     fb::Transaction tr(DBArchivio);
     tr.start();
     fb::Statement st(DBArchivio, tr);
-    st.prepare(QStringList{"SELECT",
-                           "  TRIM(RF.RDB$FIELD_NAME) AS NOME,",
-                           "  COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) AS LUNGHEZZA",
-                           "FROM",
-                           "  RDB$RELATION_FIELDS RF",
-                           "  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE",
-                           "WHERE",
-                           "  RF.RDB$RELATION_NAME='ZOLITEMPHOTO'",
-                           "  AND RF.RDB$FIELD_NAME IN ('CODICEITEM','TITOLO')",
-                           "  AND F.RDB$FIELD_TYPE IN (14,37)"});
+    st.prepare(QStringList{
+        "SELECT", "  TRIM(RF.RDB$FIELD_NAME) AS NOME,",
+        "  COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) AS LUNGHEZZA", "FROM",
+        "  RDB$RELATION_FIELDS RF", "  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE",
+        "WHERE", "  RF.RDB$RELATION_NAME='ZOLITEMPHOTO'",
+        "  AND RF.RDB$FIELD_NAME IN ('CODICEITEM','TITOLO')", "  AND F.RDB$FIELD_TYPE IN (14,37)"});
     st.execute();
     for (; !st.eof(); st.next()) {
         const QString nome = st.asText(QStringLiteral("NOME"));

@@ -21,7 +21,8 @@ public:
             constexpr int freccia = 13;
             constexpr int bordo = 2;
             if (sc == SC_ComboBoxArrow)
-                return QRect(r.right() - freccia - bordo + 2, r.top(), freccia + bordo - 1, r.height());
+                return QRect(r.right() - freccia - bordo + 2, r.top(), freccia + bordo - 1,
+                             r.height());
             return QRect(r.left() + bordo, r.top() + bordo, r.width() - freccia - 2 * bordo,
                          r.height() - 2 * bordo);
         }

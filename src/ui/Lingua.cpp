@@ -15,7 +15,8 @@ QLocale LocaleInterfaccia(const QLocale& sistema) {
 bool InstallaTraduzioniQt() {
     auto* traduttore = new QTranslator(QCoreApplication::instance());
     if (!traduttore->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete traduttore;
         return false;
     }

@@ -65,7 +65,7 @@ private:
         if (!window_ || !window_->isVisible() || !Cornice(window_))
             return;
         poll_.stop();
-        setObjectName(QString());  // what comes now waits for a new watcher
+        setObjectName(QString()); // what comes now waits for a new watcher
         window_->removeEventFilter(this);
         const auto attese = std::move(attese_);
         attese_.clear();
@@ -97,8 +97,8 @@ void QuandoCorniceNota(QWidget* window, std::function<void()> fn) {
         return;
     }
     // Found by name: the class has no meta-object of its own to be found by.
-    auto* attesa = static_cast<AttesaCornice*>(
-        window->findChild<QObject*>(QLatin1String(AttesaCornice::kNome), Qt::FindDirectChildrenOnly));
+    auto* attesa = static_cast<AttesaCornice*>(window->findChild<QObject*>(
+        QLatin1String(AttesaCornice::kNome), Qt::FindDirectChildrenOnly));
     if (!attesa)
         attesa = new AttesaCornice(window);
     attesa->aggiungi(std::move(fn));
@@ -119,7 +119,8 @@ void CentraSulDesktop(QWidget* window) {
     centra(window);
     QPointer<QWidget> w(window);
     QuandoCorniceNota(window, [w] {
-        if (w && !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        if (w && !(w->windowState() &
+                   (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
             centra(w);
     });
 }

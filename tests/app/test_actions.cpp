@@ -28,7 +28,8 @@ namespace {
 // Can act while the password box is open, as a phone command served inside its modal loop does.
 class PromptDialogs : public RecordingDialogs {
 public:
-    std::optional<QString> Password(QWidget* parent, const QString& caption, const QString& prompt) override {
+    std::optional<QString> Password(QWidget* parent, const QString& caption,
+                                    const QString& prompt) override {
         if (duringPrompt) {
             const auto fn = std::move(duringPrompt);
             duringPrompt = nullptr;
@@ -295,7 +296,7 @@ TEST_F(Actions, DeleteRemovesTheRowChosenWhenDeleteWasPressedThoughACommandReloa
     };
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
-    EXPECT_EQ(currentDuringPrompt, 1);  // the reload did move the cursor
+    EXPECT_EQ(currentDuringPrompt, 1); // the reload did move the cursor
     EXPECT_EQ(rows(), QStringLiteral("1,2"));
     EXPECT_TRUE(QFile::exists(del(QStringLiteral("a3.jpg"))));
     EXPECT_FALSE(QFile::exists(inst.photoPath(QStringLiteral("a3.jpg"))));
@@ -313,8 +314,9 @@ TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
     EXPECT_EQ(rows(), QStringLiteral("1,2"));
-    EXPECT_EQ(dialogs.texts(),
-              QStringList{"La foto scelta non è più presente nell'archivio: nessuna foto eliminata"});
+    EXPECT_EQ(
+        dialogs.texts(),
+        QStringList{"La foto scelta non è più presente nell'archivio: nessuna foto eliminata"});
     for (const char* name : {"a1.jpg", "a2.jpg", "a3.jpg"}) {
         EXPECT_TRUE(QFile::exists(inst.photoPath(QString::fromUtf8(name)))) << name;
         EXPECT_FALSE(QFile::exists(del(QString::fromUtf8(name)))) << name;
@@ -347,7 +349,8 @@ TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
     ASSERT_TRUE(form->PageBuffer().Locate(QStringLiteral("ID"), 4));
     const QString photo = inst.photoPath(QStringLiteral("12:30.jpg"));
     zsv::imaging::CreaMiniatura(photo);
-    EXPECT_EQ(zsv::imaging::GetFileMiniatura(photo), inst.scanDir() + QStringLiteral("/miniature/12:30.tbn"));
+    EXPECT_EQ(zsv::imaging::GetFileMiniatura(photo),
+              inst.scanDir() + QStringLiteral("/miniature/12:30.tbn"));
     ASSERT_TRUE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
 
     QString caption;

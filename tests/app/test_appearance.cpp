@@ -27,7 +27,8 @@ double larghezzaTratto(const QFont& font) {
         QPainter p(&img);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("Codice item IIll 0123 Classificazione"));
+        p.drawText(img.rect(), Qt::AlignCenter,
+                   QStringLiteral("Codice item IIll 0123 Classificazione"));
     }
     long inchiostro = 0;
     long tratti = 0;
@@ -68,8 +69,10 @@ TEST(Appearance, StandardButtonsSpeakItalian) {
 TEST(Appearance, DatesAreItalianWhenTheSystemHasNoLocale) {
     const QDate data(2024, 1, 2);
     EXPECT_EQ(zsv::LocaleInterfaccia(QLocale::c()).language(), QLocale::Italian);
-    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale::c()).toString(data, QLocale::ShortFormat), QStringLiteral("02/01/24"));
-    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale(QLocale::German, QLocale::Germany)).language(), QLocale::German);
+    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale::c()).toString(data, QLocale::ShortFormat),
+              QStringLiteral("02/01/24"));
+    EXPECT_EQ(zsv::LocaleInterfaccia(QLocale(QLocale::German, QLocale::Germany)).language(),
+              QLocale::German);
     // The panel's date follows that choice.
     const QDateTime quando(data, QTime(10, 5, 6));
     if (QLocale::system().language() == QLocale::C)
@@ -80,6 +83,7 @@ TEST(Appearance, DatesAreItalianWhenTheSystemHasNoLocale) {
 }
 
 TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
+    zsv::RegistraFontTahoma();  // as at start: the list is measured in the designed font
     RecordingDialogs dialogs;
     Installation inst;
     inst.writeDefaultIni();
@@ -94,9 +98,12 @@ TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
         opt.initFrom(c);
         opt.currentText = c->currentText();
         opt.subControls = QStyle::SC_All;
-        const QRect campo = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
-        EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(c->currentText())) << c->currentText().toStdString();
-        const QRect freccia = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, c);
+        const QRect campo =
+            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(c->currentText()))
+            << c->currentText().toStdString();
+        const QRect freccia =
+            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, c);
         EXPECT_FALSE(campo.intersects(freccia));
         EXPECT_LE(freccia.right(), c->rect().right());
     }

@@ -232,13 +232,15 @@ public:
     XDisplay() {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return;
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray out;
         QElapsedTimer t;
         t.start();
-        while (!out.contains('\n') && t.elapsed() < 20000 && server_.state() != QProcess::NotRunning) {
+        while (!out.contains('\n') && t.elapsed() < 20000 &&
+               server_.state() != QProcess::NotRunning) {
             server_.waitForReadyRead(100);
             out += server_.readAllStandardOutput();
         }
@@ -284,7 +286,7 @@ TEST(StartUpSignals, SigtermEndsAViewerShowingItsStartUpBoxAtOnce) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display.name);
-    viewer.start(std::nullopt, env);  // no parameter file: the start-up box
+    viewer.start(std::nullopt, env); // no parameter file: the start-up box
     ASSERT_TRUE(viewer.waitForError(QStringLiteral("Esecuzione non consentita:"), 60000));
     // The box is modal from here on: only a signal can end the program without a user.
     QTest::qWait(500);
@@ -300,7 +302,7 @@ TEST(StartUp, FilterBoxesTakeNoMoreThanTheirColumnsHold) {
     inst.writeDefaultIni();
     inst.addPhotos(QStringLiteral("A"), 1, 1, false);
     const struct {
-        const char* alter;  // run before the start, or null
+        const char* alter; // run before the start, or null
         int codice;
         int titolo;
     } cases[] = {{nullptr, 50, 100},
@@ -312,7 +314,8 @@ TEST(StartUp, FilterBoxesTakeNoMoreThanTheirColumnsHold) {
         TFormMain form(QStringList{});
         form.CheckInit();
         form.show();
-        for (auto [box, massimo] : {std::pair{form.EditFiltroCodice, c.codice}, std::pair{form.EditFiltroTitolo, c.titolo}}) {
+        for (auto [box, massimo] : {std::pair{form.EditFiltroCodice, c.codice},
+                                    std::pair{form.EditFiltroTitolo, c.titolo}}) {
             box->setFocus();
             QTest::keyClicks(box, QString(massimo + 5, u'C'));
             EXPECT_EQ(box->text().size(), massimo);
@@ -349,22 +352,26 @@ TEST(StartUpSignals, SigtermClosesARunningViewerCleanly) {
     while (t.elapsed() < 60000 && viewer.process.state() == QProcess::Running) {
         QTest::qWait(50);
         if (inst.userDb().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE "
-                                                "RDB$GENERATOR_NAME='IDSESSIONEVIEWER'")) != QStringLiteral("1"))
+                                                "RDB$GENERATOR_NAME='IDSESSIONEVIEWER'")) !=
+            QStringLiteral("1"))
             continue;
-        sessione = inst.userDb().scalar(QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER, 0) FROM RDB$DATABASE"));
+        sessione = inst.userDb().scalar(
+            QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER, 0) FROM RDB$DATABASE"));
         if (sessione.toInt() > 0)
             break;
     }
     ASSERT_GT(sessione.toInt(), 0) << viewer.process.readAllStandardError().toStdString();
-    inst.userDb().exec(QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
-                                      "ESECUZIONECOMANDOAVVENUTA) VALUES (1, CURRENT_TIMESTAMP, %1, "
-                                      "'REFRESHVIEWER', NULL)")
-                           .arg(sessione));
+    inst.userDb().exec(
+        QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
+                       "ESECUZIONECOMANDOAVVENUTA) VALUES (1, CURRENT_TIMESTAMP, %1, "
+                       "'REFRESHVIEWER', NULL)")
+            .arg(sessione));
     bool eseguito = false;
     while (!eseguito && t.elapsed() < 60000) {
         QTest::qWait(50);
-        eseguito = inst.userDb().scalar(QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER "
-                                                       "WHERE ID=1")) == QStringLiteral("1");
+        eseguito = inst.userDb().scalar(
+                       QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER "
+                                      "WHERE ID=1")) == QStringLiteral("1");
     }
     ASSERT_TRUE(eseguito);
     ASSERT_TRUE(viewer.terminateAndWait(30000));

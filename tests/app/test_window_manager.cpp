@@ -46,8 +46,8 @@ bool attendi(const std::function<bool()>& condizione, int ms = 3000) {
 // The caption of a window as the window system holds it (_NET_WM_NAME).
 QString captionOnX(QWidget* window) {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                          QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000))
         return QStringLiteral("<xprop>");
     const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
@@ -84,10 +84,11 @@ TEST(WindowManager, CaptionsAreExactlyTheDesignedTexts) {
     sessione.DrawQrCode(QStringLiteral("QKSSESSVIEWER0000000042"));
     QInputDialog password;
     password.setWindowTitle(QStringLiteral("Eliminazione"));
-    const std::pair<QWidget*, QString> cases[] = {{&note, QStringLiteral("Note")},
-                                                  {&foto, QStringLiteral("Foto")},
-                                                  {&sessione, QStringLiteral("QKSSESSVIEWER0000000042")},
-                                                  {&password, QStringLiteral("Eliminazione")}};
+    const std::pair<QWidget*, QString> cases[] = {
+        {&note, QStringLiteral("Note")},
+        {&foto, QStringLiteral("Foto")},
+        {&sessione, QStringLiteral("QKSSESSVIEWER0000000042")},
+        {&password, QStringLiteral("Eliminazione")}};
     for (const auto& [window, caption] : cases) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -106,7 +107,8 @@ protected:
         inst.archive().exec(QStringLiteral(
             "CREATE TABLE ARTICOLI (CODICE VARCHAR(20), DESCRIZIONE VARCHAR(60));"
             "INSERT INTO ARTICOLI VALUES ('C1', 'Articolo');"
-            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, CAMPORICERCA, "
+            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
+            "CAMPORICERCA, "
             "CAMPORITORNO) VALUES (1, 'DEMO', 'ARTICOLI', 'DESCRIZIONE', 'CODICE')"));
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();

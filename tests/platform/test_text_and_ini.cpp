@@ -80,7 +80,8 @@ TEST(IniFile, OnlyTheSemicolonStartsAComment) {
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].key, QStringLiteral("#KEY"));
     EXPECT_EQ(entries[0].value, QStringLiteral("1"));
-    EXPECT_EQ(ini.value(QStringLiteral("CONFIG"), QStringLiteral("# Nome Server")), QStringLiteral("srv"));
+    EXPECT_EQ(ini.value(QStringLiteral("CONFIG"), QStringLiteral("# Nome Server")),
+              QStringLiteral("srv"));
     EXPECT_FALSE(ini.contains(QStringLiteral("CONFIG"), QStringLiteral("UTENTE")));
     EXPECT_FALSE(ini.contains(QStringLiteral("CONFIG"), QStringLiteral("DITTA")));
 }
