@@ -64,7 +64,9 @@ struct Kind {
 const Kind kKinds[] = {{"12 MP baseline", 4000, 3000, false},
                        {"18 MP progressive", 4896, 3672, true}};
 
-// Three photos of each kind, made once.
+constexpr int kPhotos = 6;
+
+// Six photos of each kind, made once.
 class Photos {
 public:
     static Photos& get() {
@@ -78,7 +80,7 @@ public:
 private:
     Photos() {
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < kPhotos; ++i) {
                 QFile f(path(k, i));
                 const QByteArray jpeg =
                     makePhoto(kKinds[k].w, kKinds[k].h, 10 * k + i, kKinds[k].progressive);
@@ -149,19 +151,20 @@ void BM_ViewerArrowNextDecodedAhead(benchmark::State& state) {
     const int kind = int(state.range(0));
     const bool ahead = state.range(1) != 0;
     const Photos& photos = Photos::get();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kPhotos; ++i)
         QFile::remove(zsv::imaging::GetFileMiniatura(photos.path(kind, i)));
     TFormFoto f;
     f.show();
     int current = 0;
     const auto neighbours = [&](int i) {
-        return QStringList{photos.path(kind, (i + 2) % 3), photos.path(kind, (i + 1) % 3)};
+        return QStringList{photos.path(kind, (i + kPhotos - 1) % kPhotos),
+                           photos.path(kind, (i + 1) % kPhotos)};
     };
     const int id = TMessageManager::DefaultManager().SubscribeToMessage<TChangeFotoMessage>(
         std::function<void(QObject*, const TChangeFotoMessage&)>(
             [&](QObject* sender, const TChangeFotoMessage&) {
                 auto* viewer = static_cast<TFormFoto*>(sender);
-                current = (current + 1) % 3;
+                current = (current + 1) % kPhotos;
                 viewer->LoadImmagine(photos.path(kind, current));
                 if (ahead)
                     viewer->PreparaVicine(neighbours(current));
@@ -176,9 +179,13 @@ void BM_ViewerArrowNextDecodedAhead(benchmark::State& state) {
         // ahead, everything cached is forgotten by touching the files).
         waitFull(f);
         if (ahead) {
-            QTest::qWaitFor([&] { return f.Cache().Count() >= 3; }, 30000);
+            const QString next = photos.path(kind, (current + 1) % kPhotos);
+            if (!QTest::qWaitFor(
+                    [&] { return f.Cache().Find(zsv::viewer::FileKey::of(next)) != nullptr; },
+                    30000))
+                state.SkipWithError("the next photo was not decoded ahead");
         } else {
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < kPhotos; ++i) {
                 QFile file(photos.path(kind, i));
                 file.open(QIODevice::ReadWrite);
                 file.setFileTime(

@@ -1,5 +1,6 @@
 #include "imaging/ScaledDecode.h"
 
+#include "imaging/ProgressivePreview.h"
 #include "imaging/TurboJpeg.h"
 #include "platform/Error.h"
 
@@ -15,8 +16,8 @@ namespace zsv::imaging {
 namespace {
 
 // The photo decoded to cover the size `target` gives for its own size.
-template <class Target> QImage decodeFile(const QString& path, QSize& originale, Target target) {
-    const Bytes bytes = readWholeFile(path);
+template <class Target>
+QImage decodeBytes(const QString& path, const Bytes& bytes, QSize& originale, Target target) {
     TjHandle handle = makeTjHandle();
     JpegHeader header;
     try {
@@ -46,6 +47,10 @@ template <class Target> QImage decodeFile(const QString& path, QSize& originale,
     originale = QSize(header.width, header.height);
     const tjscalingfactor f = coveringScale(header, target(originale));
     return decodeImage(handle.get(), bytes, header, f, 0, Damage::Tolerate, path);
+}
+
+template <class Target> QImage decodeFile(const QString& path, QSize& originale, Target target) {
+    return decodeBytes(path, readWholeFile(path), originale, target);
 }
 
 } // namespace
@@ -91,7 +96,22 @@ QImage LeggiImmagineInScala(const QString& path, double scala, QSize& originale)
 }
 
 QImage LeggiAnteprima(const QString& path, QSize& originale) {
-    return decodeFile(path, originale, [](QSize) { return QSize(1, 1); });
+    const Bytes bytes = readWholeFile(path);
+    {
+        TjHandle handle = makeTjHandle();
+        try {
+            const JpegHeader header = readHeader(handle.get(), bytes, path);
+            // A progressive photo: its first scan, when it decodes.
+            QImage first = progressiveFirstScan(bytes);
+            if (!first.isNull()) {
+                originale = QSize(header.width, header.height);
+                return first;
+            }
+        } catch (const zsv::Error&) {
+            // Not a JPEG, or a broken one: the general way below says which.
+        }
+    }
+    return decodeBytes(path, bytes, originale, [](QSize) { return QSize(1, 1); });
 }
 
 } // namespace zsv::imaging

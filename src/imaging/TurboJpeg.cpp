@@ -99,17 +99,20 @@ QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscali
     const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
     decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
            cmyk ? TJPF_CMYK : kRgb32, flags, damage, path);
-    if (cmyk) {
-        for (int y = 0; y < hh; ++y) {
-            uchar* p = image.scanLine(y);
-            for (int x = 0; x < w; ++x, p += 4) {
-                const int c = p[0], m = p[1], ye = p[2], k = p[3];
-                const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
-                std::memcpy(p, &rgb, sizeof rgb);
-            }
+    if (cmyk)
+        cmykToRgb32(image);
+    return image;
+}
+
+void cmykToRgb32(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, p += 4) {
+            const int c = p[0], m = p[1], ye = p[2], k = p[3];
+            const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+            std::memcpy(p, &rgb, sizeof rgb);
         }
     }
-    return image;
 }
 
 LargeBuffer outputBufferFor(int width, int height, int subsamp, int components) {

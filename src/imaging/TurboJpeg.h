@@ -69,6 +69,10 @@ tjscalingfactor coveringScale(const JpegHeader& h, QSize target);
 QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
                    int flags, Damage damage, const QString& path);
 
+// Pixels decoded as TJPF_CMYK in a Format_RGB32 image (inverted, as Adobe stores them) mapped to
+// RGB in place.
+void cmykToRgb32(QImage& image);
+
 // Room for any JPEG of this size, subsampling and number of components: TurboJPEG's worst case
 // of two bytes a sample, counted for every component (its own tjBufSize forgets CMYK's fourth).
 // Pages are only mapped as the encoder reaches them.

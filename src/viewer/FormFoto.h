@@ -53,7 +53,7 @@ public:
     void ActionRiduciExecute();
     void ButtonChiudiClick();
 
-    // The most a picture can be shown at on this screen: decoding stops there.
+    // The primary screen's size in device pixels, the most a fitted picture can take.
     static QSize DimensioneMassima();
 
     TImageArea* Image = nullptr;

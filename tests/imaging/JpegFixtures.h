@@ -55,7 +55,8 @@ inline std::vector<int> inkBytes(Ink ink, Kind k) {
                               : std::vector{255, 255, 255};
 }
 
-inline QByteArray makeJpeg(int w, int h, Kind kind = Kind::Colour, int subsamp = TJSAMP_420) {
+inline QByteArray makeJpeg(int w, int h, Kind kind = Kind::Colour, int subsamp = TJSAMP_420,
+                           int flags = 0) {
     const int ch = channelsOf(kind);
     std::vector<unsigned char> pixels(std::size_t(w) * h * ch);
     for (int y = 0; y < h; ++y)
@@ -68,7 +69,7 @@ inline QByteArray makeJpeg(int w, int h, Kind kind = Kind::Colour, int subsamp =
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(tj, pixels.data(), w, 0, h, pixelFormatOf(kind), &out, &size,
-                               kind == Kind::Grey ? TJSAMP_GRAY : subsamp, 92, 0);
+                               kind == Kind::Grey ? TJSAMP_GRAY : subsamp, 92, flags);
     QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
     tjFree(out);
     tjDestroy(tj);

@@ -132,6 +132,49 @@ TEST(DamagedPhoto, CmykJpegIsDecodedForTheScreen) {
     EXPECT_TRUE(qRed(blue) < 60 && qBlue(blue) > 200) << std::hex << blue;
 }
 
+// ---- First pictures ------------------------------------------------------------------------------
+
+TEST(FirstPicture, ProgressivePhotoFromItsFirstScanBaselineAtOneEighth) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        Kind kind;
+    };
+    const QByteArray progressive = makeJpeg(640, 480, Kind::Colour, TJSAMP_420, TJFLAG_PROGRESSIVE);
+    // The first scan (DC of all components) ends where the second start-of-scan begins.
+    const qsizetype secondScan =
+        progressive.indexOf(QByteArrayLiteral("\xFF\xDA"), progressive.indexOf("\xFF\xDA") + 2);
+    ASSERT_GT(secondScan, 0);
+    const Case cases[] = {
+        {"baseline", makeJpeg(640, 480), Kind::Colour},
+        {"progressive", progressive, Kind::Colour},
+        {"progressive, only its first scan", progressive.left(secondScan + 40), Kind::Colour},
+        {"progressive grey", makeJpeg(640, 480, Kind::Grey, TJSAMP_GRAY, TJFLAG_PROGRESSIVE),
+         Kind::Grey},
+        {"progressive CMYK", makeJpeg(640, 480, Kind::Cmyk, TJSAMP_444, TJFLAG_PROGRESSIVE),
+         Kind::Cmyk},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("p.jpg"));
+        writeFile(photo, c.bytes);
+        QSize size;
+        const QImage first = LeggiAnteprima(photo, size);
+        EXPECT_EQ(size, QSize(640, 480)) << c.name;
+        ASSERT_EQ(first.size(), QSize(80, 60)) << c.name;
+        const QRgb topLeft = first.pixel(20, 15), topRight = first.pixel(60, 15),
+                   bottom = first.pixel(40, 55);
+        if (c.kind == Kind::Grey) {
+            EXPECT_NEAR(qGray(topLeft), 76, 20) << c.name;
+            EXPECT_NEAR(qGray(bottom), 29, 20) << c.name;
+        } else {
+            EXPECT_TRUE(qRed(topLeft) > 200 && qBlue(topLeft) < 60) << c.name;
+            EXPECT_TRUE(qBlue(bottom) > 200 && qRed(bottom) < 60) << c.name;
+        }
+        EXPECT_GT(qGray(topRight), 220) << c.name;
+    }
+}
+
 // ---- Anything but a regular file ---------------------------------------------------------------
 
 TEST(NotAFile, FifoNamedLikeAPhotoFailsAtOnce) {
