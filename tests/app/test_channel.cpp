@@ -261,9 +261,13 @@ protected:
         form.reset();
     }
     void start() {
+        const int before = fwd->accepted();
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
         form->show();
+        // The window's two connections and the polling thread's, and its first polls.
+        ASSERT_TRUE(waitFor([&] { return fwd->accepted() >= before + 3; }, 10000));
+        QTest::qWait(500);
         ASSERT_NE(form->ThreadComandiMonitor(), nullptr);
         QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleNonDisponibile,
                          form.get(), [this] { ++downs; });
