@@ -73,6 +73,7 @@ bool Error::connectionLost() const noexcept {
         switch (c) {
         case isc_network_error:
         case isc_net_connect_err:
+        case isc_connect_reject:  // the connection dropped during the attach's handshake
         case isc_net_read_err:
         case isc_net_write_err:
         case isc_lost_db_connection:

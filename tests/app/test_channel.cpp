@@ -261,9 +261,13 @@ protected:
         form.reset();
     }
     void start() {
+        const int before = fwd->accepted();
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
         form->show();
+        // The window's two connections and the polling thread's, and its first polls.
+        ASSERT_TRUE(waitFor([&] { return fwd->accepted() >= before + 3; }, 10000));
+        QTest::qWait(500);
         ASSERT_NE(form->ThreadComandiMonitor(), nullptr);
         QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleNonDisponibile,
                          form.get(), [this] { ++downs; });
@@ -522,3 +526,21 @@ TEST(ChannelSchema, TwoViewersStartingAtOnceOnAFreshDatabaseBothRun) {
     }
 }
 #endif
+
+TEST(ChannelText, ANulInACallersItemCodeIsTakenAsThatCodeNotAsTheEndOfTheStatement) {
+    // The same zero byte that a phone row may hold, in a calling program's request: the photo
+    // statement keeps it inside its literal, so it matches no photo and breaks nothing.
+    Installation inst;
+    inst.writeDefaultIni();
+    inst.addPhotos(QStringLiteral("A"), 3, 1, false);
+    inst.archive().exec(QStringLiteral(
+        "INSERT INTO ZOLVIEWERCALL (ID, CODICEITEM) VALUES (1, 'A' || ASCII_CHAR(0) || 'B')"));
+    RecordingDialogs dialogs;
+    TFormMain f({"UTENTE=1", "DITTA=01", "ZOLVIEWERCALL=1"});
+    ASSERT_NO_THROW(f.CheckInit());
+    f.show();
+    EXPECT_EQ(f.Mode(), TMode::mExternalCall);
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(f.ContaFoto(), 0);
+    f.close();
+}

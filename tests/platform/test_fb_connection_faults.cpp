@@ -42,6 +42,7 @@ TEST(FbErrorCodes, LostConnectionAndLockConflictAreToldFromTheStatusVector) {
         {{isc_network_error, isc_net_read_err}, true, false},
         {{isc_network_error, isc_net_write_err}, true, false},
         {{isc_network_error, isc_net_connect_err}, true, false},
+        {{isc_connect_reject}, true, false},
         {{isc_shutdown}, true, false},
         {{isc_att_shutdown}, true, false},
         {{isc_lock_conflict, isc_concurrent_transaction}, false, true},
