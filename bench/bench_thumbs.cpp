@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -99,7 +100,16 @@ QString photoDir() {
     return dir;
 }
 
-// The longest time between two ticks of a 5 ms timer on the window thread.
+// The thread's own CPU time: the share of a gap the window thread spent working, as opposed to
+// waiting for a core that other processes held.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The longest time between two ticks of a 5 ms timer on the window thread, and the most CPU
+// time the thread used between two ticks (its longest busy stretch).
 class GapMeter : public QObject {
 public:
     GapMeter() {
@@ -111,13 +121,19 @@ public:
         clock_.start();
         last_ = 0;
         max_ = 0;
+        lastCpu_ = threadCpuNs();
+        maxCpu_ = 0;
         timer_.start();
     }
     void tick() {
         const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         max_ = std::max(max_, now - last_);
+        maxCpu_ = std::max(maxCpu_, cpu - lastCpu_);
         last_ = now;
+        lastCpu_ = cpu;
     }
+    double maxBusyMs() const { return maxCpu_ / 1e6; }
     double maxMs() {
         tick(); // a gap still open counts too
         return max_ / 1e6;
@@ -128,6 +144,8 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 max_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 maxCpu_ = 0;
 };
 
 // A page of 24 rows whose photos are the first 24 files of the folder, in file order.
@@ -153,7 +171,7 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
     filtro.CodiceItem = QStringLiteral("BENCH");
     form.ImpostaFiltro(filtro);
 
-    std::vector<double> gaps, visible, all;
+    std::vector<double> gaps, busy, visible, all;
     int onScreen = 0;
     for (auto _ : state) {
         QDir(QDir(dir).filePath(QStringLiteral("miniature"))).removeRecursively();
@@ -201,6 +219,7 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
         all.push_back(clock.nsecsElapsed() / 1e6);
         scroll.stop();
         gaps.push_back(gap.maxMs());
+        busy.push_back(gap.maxBusyMs());
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -208,15 +227,17 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
     };
     state.counters["max_gap_ms"] = median(gaps);
     state.counters["worst_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+    state.counters["max_busy_ms"] = median(busy);
     state.counters["visible_ms"] = median(visible);
     state.counters["page_ms"] = median(all);
     state.counters["on_screen"] = onScreen;
     state.counters["threads"] = form.Miniature()->NumeroThread();
     std::printf("on-screen photos: %d (files %s .. %s)\n", onScreen, qPrintable(photoName(0)),
                 qPrintable(photoName(onScreen - 1)));
-    std::printf("window: max_gap_ms=%.1f worst_gap_ms=%.1f visible_ms=%.1f page_ms=%.1f\n",
-                median(gaps), *std::max_element(gaps.begin(), gaps.end()), median(visible),
-                median(all));
+    std::printf("window: max_gap_ms=%.1f worst_gap_ms=%.1f max_busy_ms=%.1f worst_busy_ms=%.1f "
+                "visible_ms=%.1f page_ms=%.1f\n",
+                median(gaps), *std::max_element(gaps.begin(), gaps.end()), median(busy),
+                *std::max_element(busy.begin(), busy.end()), median(visible), median(all));
     form.close();
 }
 BENCHMARK(BM_FreshPageShownAndScrolled)
