@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts (sourced, not run): dependencies, configuration and a quiet build.
 # A second run that finds nothing changed does no work of its own: install-deps runs again only
 # when its package list changed, cmake configures only a new build folder (a build reconfigures
