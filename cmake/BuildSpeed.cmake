@@ -1,7 +1,9 @@
-# Precompiled headers: every source of the program pulls in the same Qt headers (and the tests
-# GoogleTest's), which cost more to parse than most of our files.  Each target with several
-# sources compiles them once; one shared header would need identical flags in every target.
-option(ZSV_PRECOMPILED_HEADERS "Precompile the Qt and test headers" ON)
+# Precompiled headers: every source of the program pulls in the same Qt headers, which cost
+# more to parse than most of our files.  Each library with several sources compiles them once
+# (one shared header would need identical flags in every target).  Measured per file: a window
+# source saves 2.5 s of 6 s, the Qt Widgets header costs 15 s to make; the test suites, whose
+# time goes into GoogleTest's templates, came out even and are left without.
+option(ZSV_PRECOMPILED_HEADERS "Precompile the Qt headers of the larger libraries" ON)
 
 set(ZSV_PCH_CORE <QString> <QStringList> <QList> <QMap> <QHash> <QByteArray> <QVariant>
     <QObject> <QFile> <QDir> <QFileInfo> <QDateTime> <memory> <optional> <vector>
@@ -9,19 +11,16 @@ set(ZSV_PCH_CORE <QString> <QStringList> <QList> <QMap> <QHash> <QByteArray> <QV
 set(ZSV_PCH_WIDGETS <QImage> <QWidget> <QApplication> <QPainter> <QLabel> <QLineEdit> <QPushButton>
     <QToolButton> <QComboBox> <QTimer> <QAction> <QMainWindow> <QDialog>)
 
-# zsv_precompile(KIND target...): KIND is CORE, WIDGETS or TEST (widgets and GoogleTest).
-# Making the header costs about as much as compiling two or three of our files, so targets with
-# fewer than five sources are left alone.
+# zsv_precompile(KIND target...): KIND is CORE or WIDGETS.
+# Making the header costs about as much as compiling three of our files, so targets with fewer
+# than five sources are left alone.
 function(zsv_precompile kind)
   if(NOT ZSV_PRECOMPILED_HEADERS)
     return()
   endif()
   set(_headers ${ZSV_PCH_CORE})
-  if(kind STREQUAL "WIDGETS" OR kind STREQUAL "TEST")
+  if(kind STREQUAL "WIDGETS")
     list(APPEND _headers ${ZSV_PCH_WIDGETS})
-  endif()
-  if(kind STREQUAL "TEST")
-    list(APPEND _headers <gtest/gtest.h>)
   endif()
   foreach(_t ${ARGN})
     if(NOT TARGET ${_t})

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts (sourced, not run): dependencies, configuration and a quiet build.
 # A second run that finds nothing changed does no work of its own: install-deps runs again only
 # when its package list changed, cmake configures only a new build folder (a build reconfigures
@@ -77,6 +78,24 @@ zsv_build() {
     grep -E -A3 'error|Error|errore|undefined reference|FAILED' "$log" | head -n 60 >&2 || tail -n 40 "$log" >&2
     exit 1
   fi
+}
+
+# zsv_build_if_changed NAME [targets...]: the build, unless nothing the program is built from
+# (sources, CMake files, schemas; a deleted file changes its folder's time) changed since the
+# last successful build of these targets.  A build tool's own no-op check takes seconds on a
+# loaded machine; this takes milliseconds.
+zsv_build_if_changed() {
+  local stamp="$BUILD_DIR/.built-$1"
+  shift
+  if [[ -f $stamp && -z $(find CMakeLists.txt cmake src tools sql "$BUILD_DIR/CMakeCache.txt" \
+                             -newer "$stamp" -print -quit 2>/dev/null) ]]; then
+    return
+  fi
+  # Stamped with the time the build began: an edit made during the build counts as a change.
+  local started="$stamp.new"
+  touch "$started"
+  zsv_build "$@"
+  mv "$started" "$stamp"
 }
 
 # The loopback Firebird server for the tests and the server demo; stopped again on exit when

@@ -61,6 +61,14 @@ fb::Database createDatabase(const QString& connection, Schema schema) {
     return db;
 }
 
+QString embeddedInUseHint(const QString& error) {
+    if (!error.contains(QLatin1String("already opened"), Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral("il database è aperto da un altro processo, forse il viewer: con il "
+                          "motore embedded un solo processo alla volta (usare un'installazione "
+                          "con server, scripts/demo --server)");
+}
+
 qint64 queryInteger(fb::Database& db, const QString& sql) {
     fb::Transaction tr(db);
     tr.start();

@@ -22,6 +22,10 @@ fb::Database createDatabase(const QString& connection, Schema schema);
 // them at its start, but a command may be sent before it ever ran).
 void ensureCommandTable(fb::Database& db);
 
+// The embedded engine lets one process at a time open a database: for an attach error that
+// says so, the words that tell the user why (a viewer running on it) and what to do; else "".
+QString embeddedInUseHint(const QString& error);
+
 // One value of a single-row query ("SELECT ... FROM RDB$DATABASE").
 qint64 queryInteger(fb::Database& db, const QString& sql);
 

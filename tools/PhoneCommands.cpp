@@ -34,17 +34,10 @@ fb::Database openUserDatabase(const CommandLine& cl) {
         const Installation inst(cl.value(kDir));
         return openDatabase(inst.userDatabase(), inst.charset());
     } catch (const Error& e) {
-        // The embedded engine lets one process open a database: a viewer running on it.
-        const QString text = zsv::messageOf(e);
-        if (text.contains(QLatin1String("already opened"), Qt::CaseInsensitive) ||
-            text.contains(QLatin1String("lock"), Qt::CaseInsensitive))
-            throw Error::withContext(
-                text,
-                QStringLiteral(
-                    "il database è aperto da un altro processo, forse il viewer: con il motore "
-                    "embedded un solo processo alla volta (usare un'installazione con server, "
-                    "scripts/demo --server)"));
-        throw;
+        const QString hint = embeddedInUseHint(zsv::messageOf(e));
+        if (hint.isEmpty())
+            throw;
+        throw Error::withContext(zsv::messageOf(e), hint);
     }
 }
 

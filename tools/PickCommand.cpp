@@ -55,8 +55,10 @@ Call registerCall(const Installation& inst, const QString& item, const QString& 
         try {
             user.ConnettiDB(info);
         } catch (const std::exception& e) {
-            throw Error::withContext(QStringLiteral("connessione fallita al database utente"),
-                                     zsv::messageOf(e));
+            const QString text =
+                QStringLiteral("connessione fallita al database utente\r\n") + zsv::messageOf(e);
+            const QString hint = embeddedInUseHint(text);
+            throw Error(hint.isEmpty() ? text : text + QStringLiteral("\r\n") + hint);
         }
         user.SetCodiceUtente(inst.user());
         user.SetDittaUtente(inst.company());

@@ -1,10 +1,12 @@
 // The Debian package made from this build folder: its files, its metadata, and what the
-// Debian tools say of it.  The package is made once, unpacked into a clean directory tree and
-// examined there.
+// Debian tools say of it.  The package is unpacked into a clean directory tree and examined
+// there.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -36,18 +38,37 @@ Output run(const QString& program, const QStringList& args, const QString& dir =
     return o;
 }
 
+QDateTime modified(const QString& file) {
+    return QFileInfo(file).lastModified();
+}
+
 class Package : public ::testing::Test {
 protected:
+    // ctest runs every test in a process of its own: the package is made once per build and
+    // kept in the build folder, made anew when the programs or the package settings changed.
     static void SetUpTestSuite() {
         tmp_ = new QTemporaryDir;
-        made_ = run(QStringLiteral(ZSV_CPACK),
-                    {"-G", "DEB", "-B", tmp_->path(), "--config",
-                     QStringLiteral(ZSV_BUILD_DIR "/CPackConfig.cmake")},
-                    QStringLiteral(ZSV_BUILD_DIR));
-        const QStringList debs =
-            QDir(tmp_->path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
-        if (debs.size() == 1)
-            deb_ = tmp_->filePath(debs.first());
+        const QString build = QStringLiteral(ZSV_BUILD_DIR);
+        const QString out = build + QStringLiteral("/package-test");
+        QLockFile lock(out + QStringLiteral(".lock"));
+        lock.setStaleLockTime(10 * 60 * 1000); // longer than cpack takes
+        lock.lock();
+        const QStringList made =
+            QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files, QDir::Time);
+        deb_ = made.size() == 1 ? QDir(out).filePath(made.first()) : QString();
+        for (const char* input : {"/bin/zolscanviewer", "/bin/zolscanctl", "/CPackConfig.cmake"})
+            if (!deb_.isEmpty() && modified(build + QLatin1String(input)) > modified(deb_))
+                deb_.clear();
+        if (deb_.isEmpty()) {
+            QDir(out).removeRecursively();
+            made_ = run(
+                QStringLiteral(ZSV_CPACK),
+                {"-G", "DEB", "-B", out, "--config", build + QStringLiteral("/CPackConfig.cmake")},
+                build);
+            const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+            if (debs.size() == 1)
+                deb_ = QDir(out).filePath(debs.first());
+        }
         root_ = tmp_->filePath(QStringLiteral("root"));
         if (!deb_.isEmpty())
             run(QStringLiteral("dpkg-deb"), {"-x", deb_, root_});
