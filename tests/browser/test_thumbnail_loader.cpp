@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -385,6 +387,9 @@ TEST_F(Foto, AFifoNamedLikeAPhotoNeverBlocksAWorker) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifoMiniatura).constData(), 0600), 0);
     const QString foto2 = dir.filePath(QStringLiteral("tubo2.jpg"));
     writeQuadrantJpeg(foto2, QSize(100, 80));
+    // Newer than its photo, so it is kept as the thumbnail rather than made again.
+    const struct timespec tempi[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(fifoMiniatura).constData(), tempi, 0), 0);
     TThumbnailLoader loader;
     loader.Richiedi(fifo, TPrioritaMiniatura::Visibile);
     loader.Richiedi(foto2, TPrioritaMiniatura::Visibile); // its thumbnail path is a FIFO
