@@ -25,13 +25,6 @@ using namespace testsupport;
 
 namespace {
 
-const QStringList kPoll{"SELECT FIRST 1", "  *",
-                        "FROM",           "  COMANDIVIEWER",
-                        "WHERE",          "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
-                        "  AND",          "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
-                        "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
-                        "ORDER BY",       "  DATAORA"};
-
 // Sessions of the history are 1..20,000; the measured viewer's session comes after them.
 constexpr int kPrimaSessione = 100000;
 
@@ -128,7 +121,7 @@ CostoPoll misuraPoll(TempDatabase& userDb, int sessione, int volte) {
     fb::Transaction tr(conn);
     tr.start();
     fb::Statement poll(conn, tr);
-    poll.prepare(kPoll, fb::ParamParsing::Named);
+    poll.prepare(TThreadComandiMonitor::TestoPoll(), fb::ParamParsing::Named);
     CostoPoll c;
     c.piano = poll.plan();
     tr.rollback();

@@ -40,6 +40,10 @@ constexpr int kRigheSaltatePerGiro = 16;
 
 } // namespace
 
+const QStringList& TThreadComandiMonitor::TestoPoll() {
+    return kPoll;
+}
+
 struct TThreadComandiMonitor::Connessione {
     fb::Database FIBDatabase;
     std::unique_ptr<fb::Transaction> FIBTransaction;

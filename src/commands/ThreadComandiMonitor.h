@@ -45,6 +45,9 @@ public:
     // A row of the channel that no statement may take: its item code holds a NUL.
     static bool RigaNonUtilizzabile(const TComandiViewer& riga);
 
+    // The poll's statement, line by line: the oldest pending command of a session.
+    static const QStringList& TestoPoll();
+
 signals:
     void CanaleNonDisponibile();
     void CanaleRipristinato();

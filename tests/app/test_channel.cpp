@@ -37,19 +37,12 @@ using namespace testsupport;
 
 namespace {
 
-const QStringList kPoll{"SELECT FIRST 1", "  *",
-                        "FROM",           "  COMANDIVIEWER",
-                        "WHERE",          "  IDSESSIONEDESTINAZIONE=:IDSESSIONEDESTINAZIONE",
-                        "  AND",          "  COALESCE(ESECUZIONECOMANDOAVVENUTA,0)=0",
-                        "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
-                        "ORDER BY",       "  DATAORA"};
-
 QString pianoDelPoll(TempDatabase& db) {
     fb::Database conn = db.connect();
     fb::Transaction tr(conn);
     tr.start();
     fb::Statement st(conn, tr);
-    st.prepare(kPoll, fb::ParamParsing::Named);
+    st.prepare(TThreadComandiMonitor::TestoPoll(), fb::ParamParsing::Named);
     return st.plan();
 }
 
