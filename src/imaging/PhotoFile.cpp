@@ -164,7 +164,8 @@ void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
     ::closedir(dir);
 }
 
-void replaceFile(const QString& path, const void* data, std::size_t size) {
+void replaceFile(const QString& path, const void* data, std::size_t size,
+                 const std::function<bool()>& stillWanted) {
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = path.left(slash + 1);
     removeStaleTemporaries(folder, QDateTime::currentDateTimeUtc().addSecs(
@@ -193,8 +194,12 @@ void replaceFile(const QString& path, const void* data, std::size_t size) {
     // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.
     const bool written = writeAll(fd.get(), static_cast<const unsigned char*>(data), size) &&
                          (!replacing || ::fchmod(fd.get(), mode) == 0) && ::fsync(fd.get()) == 0 &&
-                         fd.close() && ::rename(temp.constData(), target.constData()) == 0;
-    if (!written) {
+                         fd.close();
+    if (written && stillWanted && !stillWanted()) {
+        ::unlink(temp.constData());
+        return;
+    }
+    if (!written || ::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         throw cannotWrite(path);
     }

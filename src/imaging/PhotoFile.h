@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace zsv::imaging {
 
@@ -30,7 +31,10 @@ Bytes readWholeFile(const QString& path);
 // target's permissions are kept.  Stale temporaries of ours in that folder are removed first.
 // On failure the temporary file is removed and the target is left as it was.  Throws
 // "Impossibile scrivere il file <path>".
-void replaceFile(const QString& path, const void* data, std::size_t size);
+// `stillWanted`, when given, is asked once the new bytes are on disk, just before the rename: a
+// false answer drops them and leaves the target as it was (no error).
+void replaceFile(const QString& path, const void* data, std::size_t size,
+                 const std::function<bool()>& stillWanted = {});
 
 // A temporary of ours is left for this long before it counts as abandoned: a write takes
 // seconds, and another viewer may be writing into the same shared folder right now.

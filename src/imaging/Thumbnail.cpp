@@ -3,6 +3,7 @@
 #include "imaging/TurboJpeg.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -87,6 +88,12 @@ void CreaMiniatura(const QString& photoPath) {
             return;
     }
 
+    // The photo's state when it is read: if it is moved aside, turned or replaced while this
+    // thumbnail is being made (by the window while a worker runs), the thumbnail is not written,
+    // so it can never outlive the photo or show its old orientation.
+    const QFileInfo before(photoPath);
+    const qint64 sizeBefore = before.size();
+    const QDateTime timeBefore = before.fileTime(QFileDevice::FileModificationTime);
     const Bytes jpeg = readWholeFile(photoPath);
     const TjHandle handle = makeTjHandle();
     const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
@@ -109,7 +116,11 @@ void CreaMiniatura(const QString& photoPath) {
     // Only the one level: a failure here is not reported, writing the file then fails.
     if (!QFileInfo::exists(place.folder))
         QDir().mkdir(place.folder);
-    replaceFile(thumbPath, out.data(), out.size);
+    replaceFile(thumbPath, out.data(), out.size, [&] {
+        const QFileInfo after(photoPath);
+        return after.exists() && after.size() == sizeBefore &&
+               after.fileTime(QFileDevice::FileModificationTime) == timeBefore;
+    });
 }
 
 } // namespace zsv::imaging

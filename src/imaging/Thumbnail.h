@@ -29,7 +29,9 @@ QSize thumbnailSize(QSize photo);
 // folder (one level) when missing and writes the thumbnail at quality 90, grey when the photo is
 // grey.  Throws zsv::Error for a missing photo or anything but a regular file, a file that does
 // not decode as JPEG, a picture beyond kMaxPixels or an unwritable thumbnail; a failure leaves
-// the thumbnail as it was and no temporary file behind.
+// the thumbnail as it was and no temporary file behind.  A photo moved aside, turned or
+// replaced while its thumbnail is being made gets none from this call (its owner of the change
+// sees to it), so a thumbnail never outlives its photo nor shows an old orientation.
 void CreaMiniatura(const QString& photoPath);
 
 } // namespace zsv::imaging
