@@ -1,7 +1,10 @@
 #include "Installation.h"
 
+#include "Databases.h"
+
 #include "platform/Error.h"
 #include "qks/QKSDBUtility.h"
+#include "qks/QKSUser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +58,30 @@ QString Installation::company() const {
     if (text.isEmpty())
         throw Error(QStringLiteral("DITTA mancante in %1").arg(iniPath()));
     return text;
+}
+
+QString Installation::userArchive() const {
+    TQKSUser user;
+    user.DBUser().setCharset(charset());
+    TDBConnectionInfo info;
+    info.LoadFromIniFile(iniPath(), kConfig);
+    info.FileName = filePath(QStringLiteral("user/user.fdb"));
+    try {
+        user.ConnettiDB(info);
+    } catch (const std::exception& e) {
+        const QString text =
+            QStringLiteral("connessione fallita al database utente\r\n") + zsv::messageOf(e);
+        const QString hint = embeddedInUseHint(text);
+        throw Error(hint.isEmpty() ? text : text + QStringLiteral("\r\n") + hint);
+    }
+    user.SetCodiceUtente(this->user());
+    user.SetDittaUtente(company());
+    const QString archive = user.GetParamXelvamo(QStringLiteral("Archivio"));
+    if (archive.isEmpty())
+        throw Error(QStringLiteral("parametro \"Archivio\" non valorizzato per l'utente %1 ditta %2")
+                        .arg(this->user())
+                        .arg(company()));
+    return archive;
 }
 
 } // namespace zsctl

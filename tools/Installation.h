@@ -24,6 +24,9 @@ public:
     // UTENTE and DITTA of section CONFIG; an error when missing or invalid.
     int user() const;
     QString company() const;
+    // The archive of the installation's user: its "Archivio" parameter, read through the user
+    // database; an error when that cannot be opened or the parameter is empty.
+    QString userArchive() const;
 
 private:
     QString dir_;

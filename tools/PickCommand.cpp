@@ -12,7 +12,6 @@
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSDBUtility.h"
-#include "qks/QKSUser.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -46,29 +45,7 @@ fb::Database openArchive(const QString& archive, zsv::Charset charset) {
 Call registerCall(const Installation& inst, const QString& item, const QString& ext,
                   bool viewOnly) {
     Call call;
-    {
-        TQKSUser user;
-        user.DBUser().setCharset(inst.charset());
-        TDBConnectionInfo info;
-        info.LoadFromIniFile(inst.iniPath(), QStringLiteral("CONFIG"));
-        info.FileName = inst.filePath(QStringLiteral("user/user.fdb"));
-        try {
-            user.ConnettiDB(info);
-        } catch (const std::exception& e) {
-            const QString text =
-                QStringLiteral("connessione fallita al database utente\r\n") + zsv::messageOf(e);
-            const QString hint = embeddedInUseHint(text);
-            throw Error(hint.isEmpty() ? text : text + QStringLiteral("\r\n") + hint);
-        }
-        user.SetCodiceUtente(inst.user());
-        user.SetDittaUtente(inst.company());
-        call.archive = user.GetParamXelvamo(QStringLiteral("Archivio"));
-        if (call.archive.isEmpty())
-            throw Error(
-                QStringLiteral("parametro \"Archivio\" non valorizzato per l'utente %1 ditta %2")
-                    .arg(inst.user())
-                    .arg(inst.company()));
-    }
+    call.archive = inst.userArchive();
     fb::Database db = openArchive(call.archive, inst.charset());
     call.id =
         queryInteger(db, QStringLiteral("SELECT GEN_ID(IDZOLVIEWERCALL,1) FROM RDB$DATABASE"));

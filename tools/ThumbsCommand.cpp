@@ -7,12 +7,12 @@
 
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
+#include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "qks/QKSDBUtility.h"
-#include "qks/QKSUser.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -109,28 +109,7 @@ QStringList fotoDellaCartella(const QString& cartella) {
 // a name without extension gets ".jpg".
 QStringList fotoDellInstallazione(const QString& dir) {
     const Installation inst(dir);
-    QString archivio;
-    {
-        TQKSUser user;
-        user.DBUser().setCharset(inst.charset());
-        TDBConnectionInfo info;
-        info.LoadFromIniFile(inst.iniPath(), QStringLiteral("CONFIG"));
-        info.FileName = inst.filePath(QStringLiteral("user/user.fdb"));
-        try {
-            user.ConnettiDB(info);
-        } catch (const std::exception& e) {
-            throw Error::withContext(QStringLiteral("connessione fallita al database utente"),
-                                     zsv::messageOf(e));
-        }
-        user.SetCodiceUtente(inst.user());
-        user.SetDittaUtente(inst.company());
-        archivio = user.GetParamXelvamo(QStringLiteral("Archivio"));
-    }
-    if (archivio.isEmpty())
-        throw Error(
-            QStringLiteral("parametro \"Archivio\" non valorizzato per l'utente %1 ditta %2")
-                .arg(inst.user())
-                .arg(inst.company()));
+    const QString archivio = inst.userArchive();
     const zsv::IniFile ini(inst.iniPath());
     QString cartella = ini.value(QStringLiteral("CONFIG"), QStringLiteral("IMAGEPATH"));
     if (cartella.isEmpty())
