@@ -88,9 +88,9 @@ fb::Database createDatabase(const QString& connection, Schema schema) {
 QString embeddedInUseHint(const QString& error) {
     if (!error.contains(QLatin1String("already opened"), Qt::CaseInsensitive))
         return {};
-    return QStringLiteral("il database è aperto da un altro processo, forse il viewer: con il "
-                          "motore embedded un solo processo alla volta (usare un'installazione "
-                          "con server, scripts/demo --server)");
+    // The reason itself is already said; what is left is how to do this while a viewer runs.
+    return QStringLiteral("mentre il viewer gira, send e current-session vogliono "
+                          "un'installazione con server (scripts/demo --server)");
 }
 
 qint64 queryInteger(fb::Database& db, const QString& sql) {

@@ -96,8 +96,9 @@ TEST_P(LockDirectoryChoice, ForAnOrdinaryUser) {
         EXPECT_EQ(d.path(), fb::LockDirectory::engineDefault());
     }
     EXPECT_TRUE(d.note().contains(QLatin1String(c.note))) << d.note().toStdString();
-    if (!*c.note)
+    if (!*c.note) {
         EXPECT_TRUE(d.note().isEmpty()) << d.note().toStdString();
+    }
 }
 
 const QByteArray kSuper = "# ServerMode = Classic\nDefaultDbCachePages = 2048\n";

@@ -159,8 +159,7 @@ TEST(Tool, SetParamAndDeletePasswordWriteTheUsersParameters) {
     const auto set = runTool(QStringList{"set-param"} + who + QStringList{"Archivio=/srv/a.fdb"});
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     const auto password =
-        tooltest::runToolWithInput(QStringList{"delete-password"} + who, "di nuovo
-");
+        tooltest::runToolWithInput(QStringList{"delete-password"} + who, "di nuovo\n");
     ASSERT_EQ(password.exitCode, 0) << password.err.toStdString();
     EXPECT_FALSE(password.out.contains(QStringLiteral("di nuovo")));
     const QString param = QStringLiteral(
