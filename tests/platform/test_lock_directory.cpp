@@ -95,7 +95,7 @@ TEST_P(LockDirectoryChoice, ForAnOrdinaryUser) {
     } else {
         EXPECT_EQ(d.path(), fb::LockDirectory::engineDefault());
     }
-    EXPECT_TRUE(d.note().contains(QLatin1String(c.note))) << d.note().toStdString();
+    EXPECT_TRUE(d.note().contains(QString::fromUtf8(c.note))) << d.note().toStdString();
     if (!*c.note) {
         EXPECT_TRUE(d.note().isEmpty()) << d.note().toStdString();
     }

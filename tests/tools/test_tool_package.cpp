@@ -149,6 +149,8 @@ TEST_F(Package, FileList) {
 TEST_F(Package, ManualPageOfZolscanctl) {
     const QString page = root_ + QStringLiteral("/usr/share/man/man1/zolscanctl.1.gz");
     ASSERT_TRUE(QFileInfo(page).isFile());
+    if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+        GTEST_SKIP() << "man (man-db) is not installed";
     // As man reads it, with its warnings on: none, and the sections a manual page has.
     const Output shown = run(QStringLiteral("sh"), {"-c", QStringLiteral("LC_ALL=C.UTF-8 MANWIDTH=80 "
                                                                         "man --warnings -E UTF-8 "
