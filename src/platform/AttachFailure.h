@@ -21,8 +21,8 @@ public:
 
     // connection: the string the client was given; timeoutSeconds: the attach's limit (0 for
     // none); elapsedMs: how long the attempt took.
-    static AttachFailure diagnose(const Error& error, const QString& connection,
-                                  int timeoutSeconds, qint64 elapsedMs);
+    static AttachFailure diagnose(const Error& error, const QString& connection, int timeoutSeconds,
+                                  qint64 elapsedMs);
 
     Kind kind() const { return kind_; }
     // What happened, as a sentence; empty for Other.

@@ -43,8 +43,8 @@ bool opensExclusively(const QString& file, QString* why) {
             return false;
         }
         const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 || line.left(eq).trimmed().compare(QLatin1String("ServerMode"),
-                                                      Qt::CaseInsensitive) != 0)
+        if (eq < 0 ||
+            line.left(eq).trimmed().compare(QLatin1String("ServerMode"), Qt::CaseInsensitive) != 0)
             continue;
         const QString mode = line.mid(eq + 1).trimmed();
         if (mode.compare(QLatin1String("Super"), Qt::CaseInsensitive) != 0 &&
@@ -116,8 +116,8 @@ LockDirectory LockDirectory::choose(const Inputs& in) {
     QStringList candidates;
     if (!in.runtimeDir.isEmpty() && ownedAndPrivate(in.runtimeDir, in.effectiveUser))
         candidates << QDir(in.runtimeDir).filePath(QStringLiteral("zolscanviewer-firebird"));
-    candidates << QDir(in.tempDir).filePath(
-        QStringLiteral("zolscanviewer-firebird-%1").arg(in.effectiveUser));
+    candidates << QDir(in.tempDir)
+                      .filePath(QStringLiteral("zolscanviewer-firebird-%1").arg(in.effectiveUser));
     QStringList notes;
     for (const QString& dir : candidates) {
         if (makePrivate(dir, in.effectiveUser, &why))

@@ -25,10 +25,10 @@ public:
 
     // What the choice depends on; the process's own values come from current().
     struct Inputs {
-        QString environment;  // FIREBIRD_LOCK; empty when unset
+        QString environment;    // FIREBIRD_LOCK; empty when unset
         bool superUser = false; // root keeps the engine's directory
         unsigned effectiveUser = 0;
-        QString runtimeDir;   // XDG_RUNTIME_DIR; empty when unset
+        QString runtimeDir; // XDG_RUNTIME_DIR; empty when unset
         QString tempDir;
         QString engineConfig; // the engine's firebird.conf
     };

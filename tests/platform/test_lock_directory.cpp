@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                false, fb::LockDirectory::Source::Private, "tmp/zolscanviewer-firebird-%1", ""},
         Choice{"a runtime folder of another user is passed over", kSuper,
                [](const QString& tmp) { ::chown(mine(tmp, "/run").constData(), kOther, kOther); },
-               true, true, fb::LockDirectory::Source::Private, "tmp/zolscanviewer-firebird-%1",
-               ""},
+               true, true, fb::LockDirectory::Source::Private, "tmp/zolscanviewer-firebird-%1", ""},
         Choice{"a folder of the user's left open is closed", kSuper,
                [](const QString& tmp) {
                    const QByteArray d = mine(tmp, "/tmp/zolscanviewer-firebird-%1");
@@ -146,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ::chown(d.constData(), kOther, kOther);
                },
                false, true, fb::LockDirectory::Source::Engine, "", "appartiene a un altro utente"},
-        Choice{"Classic mode shares databases: the common one", "ServerMode = Classic\n",
-               nullptr, true, false, fb::LockDirectory::Source::Engine, "", "ServerMode=Classic"},
+        Choice{"Classic mode shares databases: the common one", "ServerMode = Classic\n", nullptr,
+               true, false, fb::LockDirectory::Source::Engine, "", "ServerMode=Classic"},
         Choice{"SuperClassic as well", "ServerMode=SuperClassic # shared\n", nullptr, true, false,
                fb::LockDirectory::Source::Engine, "", "ServerMode=SuperClassic"},
         Choice{"an included file may say anything", "include /etc/other.conf\n", nullptr, true,
@@ -217,26 +216,49 @@ const QString kRejected = QStringLiteral("connection rejected by remote interfac
 INSTANTIATE_TEST_SUITE_P(
     Table, AttachFailureTold,
     ::testing::Values(
-        Told{"a server silent until the limit", QStringLiteral("127.0.0.1/3051:/d/user.fdb"),
-             {isc_connect_reject}, kRejected, 10, 10020, fb::AttachFailure::Kind::ServerSilent,
+        Told{"a server silent until the limit",
+             QStringLiteral("127.0.0.1/3051:/d/user.fdb"),
+             {isc_connect_reject},
+             kRejected,
+             10,
+             10020,
+             fb::AttachFailure::Kind::ServerSilent,
              "Il server 127.0.0.1/3051 non ha risposto entro 10 s"},
-        Told{"a quick rejection is the server's own word", QStringLiteral("srv:/d/user.fdb"),
-             {isc_connect_reject}, kRejected, 10, 40, fb::AttachFailure::Kind::Other, ""},
-        Told{"a database another process holds", QStringLiteral("/d/user.fdb"),
-             {isc_io_error, isc_already_opened}, kLocked, 10, 30, fb::AttachFailure::Kind::InUse,
+        Told{"a quick rejection is the server's own word",
+             QStringLiteral("srv:/d/user.fdb"),
+             {isc_connect_reject},
+             kRejected,
+             10,
+             40,
+             fb::AttachFailure::Kind::Other,
+             ""},
+        Told{"a database another process holds",
+             QStringLiteral("/d/user.fdb"),
+             {isc_io_error, isc_already_opened},
+             kLocked,
+             10,
+             30,
+             fb::AttachFailure::Kind::InUse,
              "Il database /d/user.fdb è già aperto da un altro processo"},
-        Told{"the lock directory refused", QStringLiteral("/d/user.fdb"),
+        Told{"the lock directory refused",
+             QStringLiteral("/d/user.fdb"),
              {isc_sys_request},
              QStringLiteral("operating system directive access failed\r\nPermission "
                             "denied\r\n%1/")
                  .arg(fb::LockDirectory::current().path()),
-             10, 5, fb::AttachFailure::Kind::LockDirectory,
+             10,
+             5,
+             fb::AttachFailure::Kind::LockDirectory,
              "Il motore embedded non può usare la cartella dei lock"},
-        Told{"a missing file stays the client's", QStringLiteral("/d/none.fdb"),
+        Told{"a missing file stays the client's",
+             QStringLiteral("/d/none.fdb"),
              {isc_io_error, isc_io_open_err},
              QStringLiteral("I/O error during \"open\" operation for file \"/d/none.fdb\"\r\n"
                             "Error while trying to open file\r\nNo such file or directory"),
-             10, 5, fb::AttachFailure::Kind::Other, ""}));
+             10,
+             5,
+             fb::AttachFailure::Kind::Other,
+             ""}));
 
 // The real client against a port that takes the connection and never says a word.
 TEST(AttachFailure, ARealServerThatNeverAnswers) {

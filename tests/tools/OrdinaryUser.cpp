@@ -53,8 +53,9 @@ QString OrdinaryUser::program(const QString& program) const {
 QStringList OrdinaryUser::arguments(const QString& program, const QStringList& args) const {
     if (!switching_)
         return args;
-    return QStringList{QStringLiteral("--reuid=%1").arg(uid_), QStringLiteral("--regid=%1").arg(gid_),
-                       QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+    return QStringList{QStringLiteral("--reuid=%1").arg(uid_),
+                       QStringLiteral("--regid=%1").arg(gid_), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--"), program} +
            args;
 }
 

@@ -82,8 +82,8 @@ TEST(OrdinaryUser, DemoCheckAndViewerOnEmbeddedDatabasesAndASecondProcessRefused
     const QString ctl = bin + QStringLiteral("/zolscanctl");
     const QString demo = tmp.filePath(QStringLiteral("demo"));
 
-    const auto made = user.run(ctl, {"demo", demo, "--photos", "12", "--viewer",
-                                     bin + QStringLiteral("/zolscanviewer")});
+    const auto made = user.run(
+        ctl, {"demo", demo, "--photos", "12", "--viewer", bin + QStringLiteral("/zolscanviewer")});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const auto checked = user.run(ctl, {"check", "--dir", demo});
     EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString();
@@ -170,8 +170,7 @@ TEST(OrdinaryUser, EveryCheckSuggestionRunsAsPrintedOnABareInstallation) {
         if (!m.hasMatch())
             break;
         const QString command = m.captured(1);
-        ASSERT_FALSE(done.contains(command)) << "suggested again: " << command.toStdString()
-                                             << "\n"
+        ASSERT_FALSE(done.contains(command)) << "suggested again: " << command.toStdString() << "\n"
                                              << check.out.toStdString();
         done << command;
         // The delete password is read from standard input.
@@ -183,9 +182,9 @@ TEST(OrdinaryUser, EveryCheckSuggestionRunsAsPrintedOnABareInstallation) {
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
     EXPECT_FALSE(check.out.contains(QStringLiteral("[ERRORE]"))) << check.out.toStdString();
     const QString all = done.join(u'\n');
-    for (const char* step : {"cp ", "zolscanctl create-user ", "zolscanctl add-user ",
-                             "zolscanctl create-archive ", "zolscanctl delete-password ",
-                             "mkdir -p "})
+    for (const char* step :
+         {"cp ", "zolscanctl create-user ", "zolscanctl add-user ", "zolscanctl create-archive ",
+          "zolscanctl delete-password ", "mkdir -p "})
         EXPECT_TRUE(all.contains(QLatin1String(step))) << step << " not suggested:\n"
                                                        << all.toStdString();
     EXPECT_EQ(scalar(inst + QStringLiteral("/user/user.fdb"),
