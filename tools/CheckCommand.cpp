@@ -230,9 +230,8 @@ private:
         const fb::LockDirectory dir = fb::LockDirectory::current();
         const QFileInfo info(dir.path());
         // The engine's own test: a missing directory it makes itself.
-        const bool usable =
-            !info.exists() ||
-            ::access(QFile::encodeName(dir.path()).constData(), R_OK | W_OK | X_OK) == 0;
+        const bool usable = !info.exists() || ::access(QFile::encodeName(dir.path()).constData(),
+                                                       R_OK | W_OK | X_OK) == 0;
         if (usable)
             report_.ok(item, dir.describe());
         else
@@ -426,15 +425,17 @@ private:
         try {
             connection = info.GetIBFileName();
         } catch (const std::exception& e) {
-            report_.failure(item, QStringLiteral("Fallita connessione DB Archivio: ") + message(e),
-                            QStringLiteral("completare le chiavi di connessione in %1").arg(datiIni));
+            report_.failure(
+                item, QStringLiteral("Fallita connessione DB Archivio: ") + message(e),
+                QStringLiteral("completare le chiavi di connessione in %1").arg(datiIni));
             return false;
         }
         const bool local = !serverOf(connection).has_value();
         if (local)
             checkLockDirectory();
         if (local && !QFileInfo::exists(connection)) {
-            report_.failure(item, QStringLiteral("%1 (motore embedded): file non trovato").arg(file),
+            report_.failure(item,
+                            QStringLiteral("%1 (motore embedded): file non trovato").arg(file),
                             QStringLiteral("correggere il parametro %1 dell'utente, oppure "
                                            "crearlo: zolscanctl create-archive %2")
                                 .arg(name, shellWord(connection)));

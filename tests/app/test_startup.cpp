@@ -168,11 +168,13 @@ TEST(StartUp, AServerThatDoesNotAnswerIsSaidSoWithTheTimeLimit) {
     const QStringList lines = got.split(QStringLiteral("\r\n"));
     ASSERT_GE(lines.size(), 4) << got.toStdString();
     EXPECT_EQ(lines.mid(0, 2).join(u'|'),
-              QStringLiteral("Errore nei parametri di ParametriZolScan.ini|Fallita connessione USER.FDB"));
-    EXPECT_EQ(lines[2], QStringLiteral("Il server %1 non ha risposto entro %2 s: controllare che sia "
-                                       "acceso e raggiungibile in rete e che vi giri Firebird")
-                            .arg(server)
-                            .arg(fb::Database::kDefaultConnectTimeout));
+              QStringLiteral(
+                  "Errore nei parametri di ParametriZolScan.ini|Fallita connessione USER.FDB"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("Il server %1 non ha risposto entro %2 s: controllare che sia "
+                             "acceso e raggiungibile in rete e che vi giri Firebird")
+                  .arg(server)
+                  .arg(fb::Database::kDefaultConnectTimeout));
     EXPECT_FALSE(lines[3].isEmpty()) << "the client's own words follow";
 }
 

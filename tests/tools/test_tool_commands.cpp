@@ -50,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"demo", "@/d", "--photos", "many"}, "valore di --photos non valido"},
         Mistake{{"demo", "@/d", "--viewer", "@/none"}, "non trovato"},
         Mistake{{"create-user", "@/a.fdb", "@/b.fdb"}, "argomento inatteso"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command",
-                 "SETTAITEMSUVIEWER"},
-                "SETTAITEMSUVIEWER vuole --item CODICE"},
-        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command",
-                 "SETTAITEMSUVIEWER", "--item", " "},
+        Mistake{
+            {"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "SETTAITEMSUVIEWER"},
+            "SETTAITEMSUVIEWER vuole --item CODICE"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "SETTAITEMSUVIEWER",
+                 "--item", " "},
                 "SETTAITEMSUVIEWER vuole --item CODICE"},
         Mistake{{"help", "frobnicate"}, "argomento sconosciuto \"frobnicate\""},
         Mistake{{"set-param", "--user-db", "@/u.fdb", "--code", "1", "--company", "01"},
@@ -129,11 +129,11 @@ TEST_P(ToolHelpTopic, ShowsThatTopicOnly) {
     EXPECT_EQ(commands, GetParam().shown) << run.out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToolHelpTopic,
-    ::testing::Values(HelpCase{"send", {"send"}}, HelpCase{"check", {"check"}},
-                      HelpCase{"create-archive", {"create-user", "create-archive"}},
-                      HelpCase{"delete-password", {"delete-password"}}));
+INSTANTIATE_TEST_SUITE_P(Table, ToolHelpTopic,
+                         ::testing::Values(HelpCase{"send", {"send"}}, HelpCase{"check", {"check"}},
+                                           HelpCase{"create-archive",
+                                                    {"create-user", "create-archive"}},
+                                           HelpCase{"delete-password", {"delete-password"}}));
 
 TEST(Tool, CreateMakesTheMissingFolders) {
     QTemporaryDir tmp;
@@ -150,9 +150,8 @@ TEST(Tool, SetParamAndDeletePasswordWriteTheUsersParameters) {
     const QString db = tmp.filePath(QStringLiteral("user.fdb"));
     ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
     // No password of the user's own: it is not the delete password.
-    ASSERT_EQ(runTool({"add-user", db, "--code", "7", "--name", "Mario", "--company", "02"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool({"add-user", db, "--code", "7", "--name", "Mario", "--company", "02"}).exitCode, 0);
     EXPECT_EQ(scalar(db, "SELECT COALESCE(PWDUTENTE, 'NULL') FROM UTENTI WHERE CODICE=7"),
               QStringLiteral("NULL"));
     const QStringList who{"--user-db", db, "--code", "7", "--company", "02"};
@@ -173,10 +172,11 @@ TEST(Tool, SetParamAndDeletePasswordWriteTheUsersParameters) {
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_EQ(scalar(db, param.arg("PasswordEliminaFotoSuViewer")), QStringLiteral("di nuovo"));
     // A user the database lacks.
-    const auto unknown = runTool({"set-param", "--user-db", db, "--code", "8", "--company", "02",
-                                  "Archivio=/x"});
+    const auto unknown =
+        runTool({"set-param", "--user-db", db, "--code", "8", "--company", "02", "Archivio=/x"});
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("utente 8 non trovato"))) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("utente 8 non trovato")))
+        << unknown.err.toStdString();
 }
 
 struct Creation {
@@ -274,7 +274,7 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
     QTemporaryDir tmp;
     const QString db = userDatabaseWithSessions(tmp, 41);
     // --wait 0: written as the phone writes it, nobody waited for.
-    QStringList args{"send",      "--user-db",       db,       "--session", "41",
+    QStringList args{"send",      "--user-db",        db,       "--session", "41",
                      "--command", GetParam().command, "--wait", "0"};
     args += GetParam().extra;
     for (int expectedId : {1, 2}) {
@@ -295,10 +295,10 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolSends,
-    ::testing::Values(Sending{"REFRESHVIEWER", {}, "", ""},
-                      Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001"}, "ART-1001", ""},
-                      Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001", "--ext", "A"}, "ART-1001",
-                              "A"}));
+    ::testing::Values(
+        Sending{"REFRESHVIEWER", {}, "", ""},
+        Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001"}, "ART-1001", ""},
+        Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001", "--ext", "A"}, "ART-1001", "A"}));
 
 struct UnheldSession {
     int session;

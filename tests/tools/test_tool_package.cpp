@@ -152,21 +152,22 @@ TEST_F(Package, ManualPageOfZolscanctl) {
     if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
         GTEST_SKIP() << "man (man-db) is not installed";
     // As man reads it, with its warnings on: none, and the sections a manual page has.
-    const Output shown = run(QStringLiteral("sh"), {"-c", QStringLiteral("LC_ALL=C.UTF-8 MANWIDTH=80 "
-                                                                        "man --warnings -E UTF-8 "
-                                                                        "-l -Tutf8 '%1' 2>&1 "
-                                                                        ">/dev/null; echo ---; "
-                                                                        "MANWIDTH=80 man -l '%1'")
-                                                             .arg(page)});
+    const Output shown =
+        run(QStringLiteral("sh"), {"-c", QStringLiteral("LC_ALL=C.UTF-8 MANWIDTH=80 "
+                                                        "man --warnings -E UTF-8 "
+                                                        "-l -Tutf8 '%1' 2>&1 "
+                                                        ">/dev/null; echo ---; "
+                                                        "MANWIDTH=80 man -l '%1'")
+                                             .arg(page)});
     const QString warnings = shown.out.section(QStringLiteral("---\n"), 0, 0);
     EXPECT_EQ(warnings.trimmed(), QString()) << warnings.toStdString();
     for (const char* section : {"NOME", "SINTASSI", "COMANDI", "AMBIENTE", "STATO DI USCITA"})
         EXPECT_TRUE(shown.out.contains(QStringLiteral("\n%1\n").arg(QLatin1String(section))))
             << section;
     // Every subcommand of the tool's help is in the page.
-    for (const char* command : {"check", "create-user", "create-archive", "add-user", "set-param",
-                                "delete-password", "demo", "send", "current-session", "session",
-                                "pick", "thumbs"})
+    for (const char* command :
+         {"check", "create-user", "create-archive", "add-user", "set-param", "delete-password",
+          "demo", "send", "current-session", "session", "pick", "thumbs"})
         EXPECT_TRUE(shown.out.contains(QStringLiteral("       %1 ").arg(QLatin1String(command))))
             << command;
 }
@@ -221,7 +222,8 @@ TEST_F(Package, LintianFindsNoErrorOrWarning) {
     if (lintian.isEmpty())
         GTEST_SKIP() << "lintian is not installed";
     const Output l = run(lintian, {"--tag-display-limit", "0", deb_});
-    const QRegularExpression error(QStringLiteral("^[EW]: .*$"), QRegularExpression::MultilineOption);
+    const QRegularExpression error(QStringLiteral("^[EW]: .*$"),
+                                   QRegularExpression::MultilineOption);
     QStringList errors;
     for (auto it = error.globalMatch(l.out); it.hasNext();)
         errors << it.next().captured(0);
