@@ -31,6 +31,11 @@ execute_process(COMMAND gzip -9nc changelog WORKING_DIRECTORY ${CMAKE_BINARY_DIR
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${_pkg}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION /usr/share/doc/zolscanviewer)
+# zolscanctl is on the PATH: its manual page, compressed as Debian wants it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pkg}/zolscanctl.1)
+execute_process(COMMAND gzip -9nc ${_pkg}/zolscanctl.1
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/zolscanctl.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/zolscanctl.1.gz DESTINATION /usr/share/man/man1)
 install(FILES ${_pkg}/lintian-overrides DESTINATION /usr/share/lintian/overrides
         RENAME zolscanviewer)
 
@@ -47,8 +52,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "QR-code pairing and serves other programs as a photo picker.  zolscanctl\n"
     "checks an installation and makes databases.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-# Absolute destinations are staged through DESTDIR.
+# Absolute destinations are staged through DESTDIR.  The staging prefix is one the package owns
+# anyway: the default, /usr/local, would end up in the file list as an empty folder of its own.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

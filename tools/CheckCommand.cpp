@@ -12,25 +12,32 @@
 
 #include "app/Parametri.h"
 #include "external/DatiRicerca.h"
+#include "platform/AttachFailure.h"
 #include "platform/Credentials.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/IniFile.h"
+#include "platform/LockDirectory.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TextCodec.h"
 #include "qks/QKSDBUtility.h"
 #include "qks/QKSUser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace zsctl {
 
@@ -55,6 +62,33 @@ QString engineVersion(fb::Database& db) {
         QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM','ENGINE_VERSION') FROM RDB$DATABASE"));
     st.execute();
     return st.asText(0);
+}
+
+// A word as a POSIX shell reads it: remedies print commands that run as written.
+QString shellWord(const QString& word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// Attaches as ApriDatabase does; a failure comes back diagnosed, with the client's text.
+std::optional<fb::AttachFailure> attachDiagnosed(fb::Database& db, const QString& name) {
+    if (db.connected())
+        db.detach();
+    db.useConfiguredCredentials();
+    db.setDatabaseName(name);
+    QElapsedTimer took;
+    took.start();
+    try {
+        db.attach();
+    } catch (const fb::Error& e) {
+        return fb::AttachFailure::diagnose(e, fb::Database::attachString(name), db.connectTimeout(),
+                                           took.elapsed());
+    }
+    return std::nullopt;
 }
 
 // What to do about a failed attach, from the client's words.
@@ -122,10 +156,16 @@ private:
         const QString item = QStringLiteral("file dei parametri");
         const zsv::IniFile ini(path(kIni));
         if (!ini.exists()) {
+            const QString example = path(kIni + QStringLiteral(".esempio"));
+            const QString remedy =
+                QFileInfo::exists(example)
+                    ? QStringLiteral("copiare l'esempio e correggervi UTENTE e DITTA: cp %1 %2")
+                          .arg(shellWord(example), shellWord(path(kIni)))
+                    : QStringLiteral("scrivere %1 accanto all'eseguibile, con UTENTE e DITTA "
+                                     "nella sezione [CONFIG]")
+                          .arg(kIni);
             report_.failure(item, QStringLiteral("File %1 non trovato (%2)").arg(kIni, path(kIni)),
-                            QStringLiteral("copiare %1.esempio in %1 accanto all'eseguibile e "
-                                           "indicare UTENTE e DITTA")
-                                .arg(kIni));
+                            remedy);
             for (const char* skipped : {"utente e ditta", "database utente", "cartella foto"})
                 report_.skipped(QString::fromLatin1(skipped), kSkipIni);
             return false;
@@ -181,6 +221,25 @@ private:
         report_.ok(QStringLiteral("credenziali dei database"), source);
     }
 
+    // Where the embedded engine keeps its lock files, once, before the first embedded database.
+    void checkLockDirectory() {
+        if (lockReported_)
+            return;
+        lockReported_ = true;
+        const QString item = QStringLiteral("cartella dei lock");
+        const fb::LockDirectory dir = fb::LockDirectory::current();
+        const QFileInfo info(dir.path());
+        // The engine's own test: a missing directory it makes itself.
+        const bool usable = !info.exists() || ::access(QFile::encodeName(dir.path()).constData(),
+                                                       R_OK | W_OK | X_OK) == 0;
+        if (usable)
+            report_.ok(item, dir.describe());
+        else
+            report_.failure(item,
+                            dir.describe() + QStringLiteral(": il motore embedded non può usarla"),
+                            dir.remedy());
+    }
+
     // Reachability first: the client's own error for a host that does not answer comes late.
     bool checkServer(const QString& connection) {
         const auto server = serverOf(connection);
@@ -199,6 +258,22 @@ private:
                            "correggere \"Nome Server\"")
                 .arg(server->host));
         return false;
+    }
+
+    // One failed attach: the reason in the user's terms when there is one, the client's text
+    // after it.
+    void failAttach(const QString& item, const QString& what, const fb::AttachFailure& failed,
+                    bool embedded, const QString& which) {
+        if (failed.kind() == fb::AttachFailure::Kind::Other) {
+            report_.failure(item, what + QStringLiteral(": ") + oneLine(failed.message()),
+                            attachRemedy(failed.message(), embedded, which));
+            return;
+        }
+        const QString client = oneLine(failed.clientText());
+        report_.failure(item,
+                        what + QStringLiteral(": ") + failed.reason() +
+                            QStringLiteral(" (%1)").arg(client),
+                        failed.remedy());
     }
 
     bool checkUserDatabase() {
@@ -221,22 +296,21 @@ private:
             report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(shown));
             return false;
         }
+        if (embedded)
+            checkLockDirectory();
         if (embedded && !QFileInfo::exists(userDb_)) {
             report_.failure(
                 item, QStringLiteral("%1 (motore embedded): file non trovato").arg(shown),
-                QStringLiteral("crearlo con zolscanctl create-user %1 o indicare \"Nome "
-                               "Server\" e \"PercorsoDatabase\" in %2")
-                    .arg(shown, kIni));
+                QStringLiteral("indicare \"Nome Server\" e \"PercorsoDatabase\" in %1, oppure "
+                               "crearlo: zolscanctl create-user %2")
+                    .arg(kIni, shellWord(shown)));
             return false;
         }
         user_ = std::make_unique<TQKSUser>();
         user_->DBUser().setCharset(charset_);
-        try {
-            user_->ConnettiDB(info);
-        } catch (const std::exception& e) {
-            report_.failure(
-                item, QStringLiteral("Fallita connessione USER.FDB %1: %2").arg(shown, message(e)),
-                attachRemedy(zsv::messageOf(e), embedded, QStringLiteral("database utente")));
+        if (const auto failed = attachDiagnosed(user_->DBUser(), userDb_)) {
+            failAttach(item, QStringLiteral("Fallita connessione USER.FDB %1").arg(shown), *failed,
+                       embedded, QStringLiteral("database utente"));
             user_.reset();
             return false;
         }
@@ -278,13 +352,17 @@ private:
         try {
             user_->SetCodiceUtente(utente_);
         } catch (const std::exception&) {
+            const QString name = GetParametroArchivio(TParametri(), &params_);
             report_.failure(
                 item,
                 QStringLiteral("Utente %1 non trovato nello USER.FDB (\"%2\")")
                     .arg(utente_)
                     .arg(userDb_),
-                QStringLiteral("aggiungerlo con zolscanctl add-user o correggere UTENTE in %1")
-                    .arg(kIni));
+                QStringLiteral("correggere UTENTE in %1, oppure aggiungerlo: zolscanctl add-user "
+                               "%2 --code %3 --name Utente%3 --company %4 --param %5")
+                    .arg(kIni, shellWord(fb::Database::attachString(userDb_)))
+                    .arg(utente_)
+                    .arg(shellWord(ditta_), shellWord(name + u'=' + suggestedArchive())));
             return false;
         }
         user_->SetDittaUtente(ditta_);
@@ -292,12 +370,19 @@ private:
             item,
             QStringLiteral("%1 (%2), ditta %3").arg(utente_).arg(user_->NomeUtente(), ditta_));
         // Only where it comes from: the password itself is a secret.
-        const bool own =
-            !user_->GetParamXelvamo(QStringLiteral("PasswordEliminaFotoSuViewer")).isEmpty();
-        report_.ok(
-            QStringLiteral("password per eliminare le foto"),
-            own ? QStringLiteral("parametro PasswordEliminaFotoSuViewer dell'utente")
-                : QStringLiteral("predefinita (ZSV_PASSWORD_ELIMINAZIONE o quella di fabbrica)"));
+        const QString passwordItem = QStringLiteral("password per eliminare le foto");
+        if (!user_->GetParamXelvamo(QStringLiteral("PasswordEliminaFotoSuViewer")).isEmpty())
+            report_.ok(passwordItem,
+                       QStringLiteral("parametro PasswordEliminaFotoSuViewer dell'utente"));
+        else if (!qEnvironmentVariableIsEmpty("ZSV_PASSWORD_ELIMINAZIONE"))
+            report_.ok(passwordItem,
+                       QStringLiteral("predefinita, da ZSV_PASSWORD_ELIMINAZIONE dell'ambiente"));
+        else
+            report_.warning(passwordItem,
+                            QStringLiteral("quella di fabbrica, di un carattere (l'utente non ha "
+                                           "PasswordEliminaFotoSuViewer)"),
+                            QStringLiteral("impostarne una: zolscanctl delete-password --dir %1")
+                                .arg(shellWord(dir_)));
         return true;
     }
 
@@ -305,10 +390,8 @@ private:
         const QString name = GetParametroArchivio(TParametri(), &params_);
         const QString file = user_->GetParamXelvamo(name);
         if (file.isEmpty()) {
-            QString remedy =
-                QStringLiteral("aggiungere il parametro con zolscanctl add-user ... --param "
-                               "%1=HOST:/percorso/archivio.fdb")
-                    .arg(name);
+            QString remedy = QStringLiteral("impostarlo: zolscanctl set-param --dir %1 %2")
+                                 .arg(shellWord(dir_), shellWord(name + u'=' + suggestedArchive()));
             try {
                 user_->CheckUtenteDitta(utente_, ditta_);
             } catch (const std::exception& e) {
@@ -328,20 +411,40 @@ private:
         report_.ok(QStringLiteral("parametro archivio"), QStringLiteral("%1=%2").arg(name, file));
 
         const QString item = QStringLiteral("database archivio");
-        const bool embedded = !serverOf(file).has_value();
         if (!checkServer(file)) {
             report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(file));
             return false;
         }
-        archive_.setCharset(charset_);
+        // As ConnettiDatabase: the settings of a dati.ini beside the file.
+        TDBConnectionInfo info;
+        info.FileName = file;
+        const QString datiIni = zsv::path::folderPart(file) + QStringLiteral("dati.ini");
+        if (QFileInfo::exists(datiIni))
+            info.LoadFromIniFile(datiIni, kConfig);
+        QString connection;
         try {
-            ConnettiDatabase(archive_, file);
+            connection = info.GetIBFileName();
         } catch (const std::exception& e) {
             report_.failure(
-                item,
-                QStringLiteral("Fallita connessione DB Archivio: %1 (%2)").arg(message(e), file),
-                attachRemedy(zsv::messageOf(e), embedded,
-                             QStringLiteral("parametro %1").arg(name)));
+                item, QStringLiteral("Fallita connessione DB Archivio: ") + message(e),
+                QStringLiteral("completare le chiavi di connessione in %1").arg(datiIni));
+            return false;
+        }
+        const bool local = !serverOf(connection).has_value();
+        if (local)
+            checkLockDirectory();
+        if (local && !QFileInfo::exists(connection)) {
+            report_.failure(item,
+                            QStringLiteral("%1 (motore embedded): file non trovato").arg(file),
+                            QStringLiteral("correggere il parametro %1 dell'utente, oppure "
+                                           "crearlo: zolscanctl create-archive %2")
+                                .arg(name, shellWord(connection)));
+            return false;
+        }
+        archive_.setCharset(charset_);
+        if (const auto failed = attachDiagnosed(archive_, connection)) {
+            failAttach(item, QStringLiteral("Fallita connessione DB Archivio (%1)").arg(file),
+                       *failed, local, QStringLiteral("parametro %1").arg(name));
             return false;
         }
         report_.ok(item, file);
@@ -517,9 +620,13 @@ private:
             try {
                 folder = LeggiImagePathParametro(params_);
             } catch (const std::exception& e) {
+                const QString wanted = params_.Valore(QStringLiteral("IMAGEPATH"));
                 report_.failure(
                     item, QStringLiteral("Errore nei parametri di %1: %2").arg(kIni, message(e)),
-                    QStringLiteral("creare la cartella o correggere IMAGEPATH"));
+                    wanted.isEmpty()
+                        ? QStringLiteral("indicare la cartella in IMAGEPATH o togliere la chiave")
+                        : QStringLiteral("correggere IMAGEPATH, oppure crearla: mkdir -p %1")
+                              .arg(shellWord(wanted)));
                 return;
             }
         } else {
@@ -527,9 +634,9 @@ private:
             if (!QFileInfo(folder).isDir()) {
                 report_.warning(
                     item, QStringLiteral("%1 (predefinita) non esiste").arg(folder),
-                    QStringLiteral("crearla, o indicare IMAGEPATH in %1; senza, il viewer "
-                                   "parte ma non trova le foto")
-                        .arg(kIni));
+                    QStringLiteral("senza, il viewer parte ma non trova le foto: indicare "
+                                   "IMAGEPATH in %1, oppure crearla: mkdir -p %2")
+                        .arg(kIni, shellWord(folder)));
                 return;
             }
         }
@@ -571,8 +678,23 @@ private:
             report_.ok(item, value);
     }
 
+    // Where a new archive goes: beside the user/ folder of the user database, through the same
+    // server when there is one.
+    QString suggestedArchive() const {
+        const QString connection = fb::Database::attachString(userDb_);
+        const auto server = serverOf(connection);
+        QString file = server ? connection.mid(connection.indexOf(u':', server->text().size()) + 1)
+                              : connection;
+        QString folder = QFileInfo(file).path();
+        if (QFileInfo(folder).fileName() == QLatin1String("user"))
+            folder = QFileInfo(folder).path();
+        file = QDir(folder).filePath(QStringLiteral("archivio.fdb"));
+        return server ? server->text() + u':' + file : file;
+    }
+
     QString dir_;
     CheckReport report_;
+    bool lockReported_ = false;
     TParametri params_;
     zsv::Charset charset_ = zsv::Charset::Win1252;
     qint32 utente_ = 0;

@@ -10,6 +10,8 @@ int runDemo(const QStringList& args);
 int runCreateUser(const QStringList& args);
 int runCreateArchive(const QStringList& args);
 int runAddUser(const QStringList& args);
+int runSetParam(const QStringList& args);
+int runDeletePassword(const QStringList& args);
 int runSend(const QStringList& args);
 int runCurrentSession(const QStringList& args);
 int runSession(const QStringList& args);

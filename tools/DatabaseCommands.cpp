@@ -55,7 +55,8 @@ int runAddUser(const QStringList& args) {
     account.code = *code;
     account.name = cl.required(QStringLiteral("name"));
     account.company = cl.required(QStringLiteral("company"));
-    account.password = cl.required(QStringLiteral("password"));
+    // The user's own password; the viewer never asks for it (the delete password is a parameter).
+    account.password = cl.value(QStringLiteral("password"));
     if (account.company.isEmpty())
         throw Error(QStringLiteral("--company non può essere vuoto"));
     for (const QString& param : cl.values(QStringLiteral("param"))) {

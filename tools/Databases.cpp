@@ -1,12 +1,16 @@
 #include "Databases.h"
 
+#include "ServerProbe.h"
+
 #include "commands/SchemaComandi.h"
+#include "platform/AttachFailure.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 using zsv::Error;
@@ -14,9 +18,7 @@ using zsv::Error;
 namespace zsctl {
 
 bool isServerConnection(const QString& connection) {
-    // "C:" would be a drive on Windows; here a host name is never a single letter.
-    const qsizetype colon = connection.indexOf(u':');
-    return colon > 1 && !connection.left(colon).contains(u'/');
+    return serverOf(connection).has_value();
 }
 
 namespace {
@@ -27,12 +29,25 @@ fb::Database withCredentials(const QString& connection, zsv::Charset charset) {
     db.useConfiguredCredentials();
     return db;
 }
+
+// The client's error with the reason in the user's terms first, where there is one.
+QString attachMessage(const fb::Error& e, const fb::Database& db, const QElapsedTimer& took) {
+    return fb::AttachFailure::diagnose(e, fb::Database::attachString(db.databaseName()),
+                                       db.connectTimeout(), took.elapsed())
+        .message();
+}
 } // namespace
 
 fb::Database openDatabase(const QString& connection, zsv::Charset charset) {
     fb::Database db = withCredentials(connection, charset);
+    QElapsedTimer took;
+    took.start();
     try {
         db.attach();
+    } catch (const fb::Error& e) {
+        throw Error::withContext(
+            QStringLiteral("connessione fallita a %1").arg(fb::Database::attachString(connection)),
+            attachMessage(e, db, took));
     } catch (const std::exception& e) {
         throw Error::withContext(
             QStringLiteral("connessione fallita a %1").arg(fb::Database::attachString(connection)),
@@ -44,14 +59,23 @@ fb::Database openDatabase(const QString& connection, zsv::Charset charset) {
 fb::Database createDatabase(const QString& connection, Schema schema) {
     if (!isServerConnection(connection)) {
         const QFileInfo file(connection);
-        if (!file.absoluteDir().exists())
-            throw Error(QStringLiteral("cartella %1 non trovata").arg(file.absolutePath()));
         if (file.exists())
             throw Error(QStringLiteral("il file %1 esiste già").arg(file.absoluteFilePath()));
+        // A first installation has no user/ folder yet.
+        if (!QDir().mkpath(file.absolutePath()))
+            throw Error(
+                QStringLiteral("impossibile creare la cartella %1").arg(file.absolutePath()));
     }
     fb::Database db = withCredentials(connection, zsv::Charset::Win1252);
+    QElapsedTimer took;
+    took.start();
     try {
         db.create();
+    } catch (const fb::Error& e) {
+        throw Error::withContext(QStringLiteral("creazione fallita di %1").arg(connection),
+                                 attachMessage(e, db, took));
+    }
+    try {
         fb::runScriptFile(db, schema == Schema::User ? QStringLiteral(":/sql/user.sql")
                                                      : QStringLiteral(":/sql/archive.sql"));
     } catch (const std::exception& e) {
@@ -64,9 +88,9 @@ fb::Database createDatabase(const QString& connection, Schema schema) {
 QString embeddedInUseHint(const QString& error) {
     if (!error.contains(QLatin1String("already opened"), Qt::CaseInsensitive))
         return {};
-    return QStringLiteral("il database è aperto da un altro processo, forse il viewer: con il "
-                          "motore embedded un solo processo alla volta (usare un'installazione "
-                          "con server, scripts/demo --server)");
+    // The reason itself is already said; what is left is how to do this while a viewer runs.
+    return QStringLiteral("mentre il viewer gira, send e current-session vogliono "
+                          "un'installazione con server (scripts/demo --server)");
 }
 
 qint64 queryInteger(fb::Database& db, const QString& sql) {

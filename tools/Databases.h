@@ -23,7 +23,7 @@ fb::Database createDatabase(const QString& connection, Schema schema);
 void ensureCommandTable(fb::Database& db);
 
 // The embedded engine lets one process at a time open a database: for an attach error that
-// says so, the words that tell the user why (a viewer running on it) and what to do; else "".
+// says so, how to reach a running viewer all the same; else "".
 QString embeddedInUseHint(const QString& error);
 
 // One value of a single-row query ("SELECT ... FROM RDB$DATABASE").

@@ -92,6 +92,10 @@ int runSend(const QStringList& args) {
     if (!kViewerCommands.contains(command))
         throw Error(QStringLiteral("comando sconosciuto al viewer: \"%1\" (comandi: %2)")
                         .arg(command, kViewerCommands.join(u' ')));
+    // The viewer puts the item into its filter: without one it would clear the filter.
+    if (command == QLatin1String("SETTAITEMSUVIEWER") &&
+        cl.value(QStringLiteral("item")).trimmed().isEmpty())
+        throw Error(QStringLiteral("SETTAITEMSUVIEWER vuole --item CODICE"));
     const int wait = cl.integer(QStringLiteral("wait")).value_or(kDefaultWaitSeconds);
     if (wait < 0)
         throw Error(QStringLiteral("--wait vuole un numero di secondi, 0 per non aspettare"));

@@ -34,7 +34,10 @@ void addUser(const QString& userDatabase, const UserAccount& account) {
         st.bind(QStringLiteral("CODICE"), qint64(account.code));
         st.bind(QStringLiteral("NOME"), account.name);
         st.bind(QStringLiteral("DITTA"), account.company);
-        st.bind(QStringLiteral("PWD"), account.password);
+        if (account.password.isEmpty())
+            st.bindNull(QStringLiteral("PWD"));
+        else
+            st.bind(QStringLiteral("PWD"), account.password);
         st.execute();
         tr.commit();
     }

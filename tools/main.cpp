@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "platform/Error.h"
+#include "platform/LockDirectory.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -13,58 +14,116 @@
 
 namespace {
 
-const char kUsage[] = R"(zolscanctl - strumenti per ZolScanViewer
+const char kHeader[] = "zolscanctl - strumenti per ZolScanViewer\n";
 
-  zolscanctl demo DIR [--viewer PATH] [--server HOST] [--photos N] [--force]
+const char kFooter[] = R"(Le credenziali del database vengono da ISC_USER / ISC_PASSWORD.
+Codici di uscita: 0 riuscito, 1 nessun risultato (o installazione che non parte), 2 errore.
+)";
+
+// One section of the help per subcommand (two share one); "help TOPIC" shows only that one.
+struct HelpTopic {
+    QStringList names;
+    const char* text;
+};
+
+const QList<HelpTopic>& helpTopics() {
+    static const QList<HelpTopic> topics{
+        {{"demo"}, R"(  zolscanctl demo DIR [--viewer PATH] [--server HOST] [--photos N] [--force]
       Crea in DIR un'installazione dimostrativa completa: database utente e archivio,
       foto generate in DIR/scan, ParametriZolScan.ini e una copia del viewer (--viewer).
       --server HOST  i database passano dal server Firebird HOST (HOST:/percorso/assoluto)
       --photos N     numero di foto (predefinito 300)
       --force        ricrea un'installazione esistente (database e foto vengono cancellati)
-
-  zolscanctl create-user DB         Crea un database utente vuoto (DB: file o HOST:/percorso)
+)"},
+        {{"create-user", "create-archive"},
+         R"(  zolscanctl create-user DB         Crea un database utente vuoto (DB: file o HOST:/percorso)
   zolscanctl create-archive DB      Crea un database archivio vuoto
-
-  zolscanctl add-user USER_DB --code N --name NOME --company DITTA --password PWD
+      Le cartelle mancanti di un file locale vengono create.
+)"},
+        {{"add-user"},
+         R"(  zolscanctl add-user USER_DB --code N --name NOME --company DITTA [--password PWD]
                                     [--param CHIAVE=VALORE]...
-      Aggiunge un utente e i suoi parametri per la ditta.
-
-  zolscanctl send (--dir DIR | --user-db DB) --session N --command NOME [--item CODICE] [--ext EST]
-                  [--wait SECONDI]
+      Aggiunge un utente e i suoi parametri per la ditta (--password: la password
+      dell'utente, non quella per eliminare le foto).
+)"},
+        {{"set-param"},
+         R"(  zolscanctl set-param (--dir DIR | --user-db DB --code N --company DITTA) CHIAVE=VALORE...
+      Imposta parametri di un utente esistente per la ditta (con --dir: utente, ditta e
+      database utente di ParametriZolScan.ini), per esempio Archivio=/percorso/archivio.fdb.
+)"},
+        {{"delete-password"},
+         R"(  zolscanctl delete-password (--dir DIR | --user-db DB --code N --company DITTA)
+      Imposta la password che il viewer chiede per eliminare una foto (parametro
+      PasswordEliminaFotoSuViewer dell'utente). La legge dallo standard input: al
+      terminale la chiede due volte senza mostrarla.
+)"},
+        {{"send"},
+         R"(  zolscanctl send (--dir DIR | --user-db DB) --session N --command NOME [--item CODICE]
+                  [--ext EST] [--wait SECONDI]
       Manda un comando alla sessione N del viewer (come fa il telefono) e aspetta che un
       viewer lo prenda (predefinito 5 s; --wait 0 non aspetta); stampa l'ID del comando.
       Esce con 1 se nessun viewer ha la sessione (il comando non preso viene ritirato).
       Comandi del viewer: APRIVIEWER RIDUCIVIEWER SETTAITEMSUVIEWER CHIUDIQRVIEWER REFRESHVIEWER
+      SETTAITEMSUVIEWER vuole --item.
       Con il motore embedded un solo processo apre il database: mentre il viewer gira,
       send e current-session funzionano solo su un'installazione con server.
-
-  zolscanctl current-session (--dir DIR | --user-db DB)
+)"},
+        {{"current-session"}, R"(  zolscanctl current-session (--dir DIR | --user-db DB)
       Stampa l'ultima sessione assegnata a un viewer (0 se nessun viewer è mai partito).
-
-  zolscanctl session IMMAGINE
+)"},
+        {{"session"}, R"(  zolscanctl session IMMAGINE
       Legge il QR Code di abbinamento nell'immagine e stampa il testo e il numero di sessione.
-
-  zolscanctl pick --dir DIR --item CODICE [--ext EST] [--view-only] [--viewer PATH]
+)"},
+        {{"pick"},
+         R"(  zolscanctl pick --dir DIR --item CODICE [--ext EST] [--view-only] [--viewer PATH]
       Fa quello che fa un programma integrato: registra la chiamata in ZOLVIEWERCALL, avvia
       il viewer su quell'articolo, aspetta la chiusura e stampa la foto scelta.
       Esce con il codice del viewer.  Con il motore embedded nessun altro viewer deve avere
       aperti i database dell'installazione (un solo processo alla volta).
-
-  zolscanctl check [--dir DIR]
+)"},
+        {{"check"}, R"(  zolscanctl check [--dir DIR]
       Controlla un'installazione (senza --dir quella di zolscanctl stesso, per esempio
       /opt/zolscanviewer): una riga per condizione, con l'esito, il valore usato e, se
       qualcosa non va, cosa fare.  Esce con 0 se il viewer può partire, 1 altrimenti.
       Legge soltanto: non crea nulla e non consuma numeri di sessione.
-
-  zolscanctl thumbs (--dir DIR | CARTELLA...) [--threads N]
+)"},
+        {{"thumbs"}, R"(  zolscanctl thumbs (--dir DIR | CARTELLA...) [--threads N]
       Crea le miniature mancanti di tutte le foto, in parallelo su tutti i core: le foto
       attive dell'archivio dell'installazione DIR, oppure i file JPEG nelle CARTELLE (e
       sottocartelle). Le miniature presenti restano come sono. Stampa un riepilogo (create,
       già presenti, non riuscite con il motivo); esce con 1 se qualche miniatura non riesce.
+)"},
+    };
+    return topics;
+}
 
-Le credenziali del database vengono da ISC_USER / ISC_PASSWORD.
-Codici di uscita: 0 riuscito, 1 nessun risultato (o installazione che non parte), 2 errore.
-)";
+QString usage() {
+    QString text = QString::fromUtf8(kHeader);
+    for (const HelpTopic& topic : helpTopics())
+        text += u'\n' + QString::fromUtf8(topic.text);
+    return text + u'\n' + QString::fromUtf8(kFooter);
+}
+
+// help [TOPIC]: everything, or the one section; an unknown topic is a mistake.
+int runHelp(const QStringList& words) {
+    if (words.isEmpty()) {
+        std::fputs(qPrintable(usage()), stdout);
+        return 0;
+    }
+    if (words.size() == 1)
+        for (const HelpTopic& topic : helpTopics())
+            if (topic.names.contains(words.first())) {
+                std::fputs(qPrintable(QString::fromUtf8(topic.text)), stdout);
+                return 0;
+            }
+    QStringList names;
+    for (const HelpTopic& topic : helpTopics())
+        names += topic.names;
+    zsctl::printError(
+        QStringLiteral("zolscanctl help: argomento sconosciuto \"%1\" (argomenti: %2)")
+            .arg(words.join(u' '), names.join(u' ')));
+    return 2;
+}
 
 // Messages of the client span several lines; the tool reports one.
 QString oneLine(const QString& text) {
@@ -87,6 +146,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the first call into the database client, which reads it once.
+    fb::LockDirectory::prepare();
     // Taken before the application object exists: it would eat options such as --session.
     QStringList words;
     for (int i = 1; i < argc; ++i)
@@ -105,20 +166,20 @@ int main(int argc, char** argv) {
     QGuiApplication app(count, args.data());
 
     if (words.isEmpty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(qPrintable(usage()), stderr);
         return 2;
     }
     const QString name = words.takeFirst();
     if (name == QLatin1String("help") || name == QLatin1String("--help") ||
-        name == QLatin1String("-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+        name == QLatin1String("-h"))
+        return runHelp(words);
     const std::vector<std::pair<const char*, std::function<int(const QStringList&)>>> table{
         {"demo", zsctl::runDemo},
         {"create-user", zsctl::runCreateUser},
         {"create-archive", zsctl::runCreateArchive},
         {"add-user", zsctl::runAddUser},
+        {"set-param", zsctl::runSetParam},
+        {"delete-password", zsctl::runDeletePassword},
         {"send", zsctl::runSend},
         {"current-session", zsctl::runCurrentSession},
         {"session", zsctl::runSession},

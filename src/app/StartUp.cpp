@@ -3,6 +3,7 @@
 #include "app/FormMain.h"
 #include "app/TerminationSignals.h"
 #include "platform/Error.h"
+#include "platform/LockDirectory.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
@@ -34,6 +35,8 @@ private:
 } // namespace
 
 int EseguiViewer(const QStringList& arguments, TerminationSignals* terminazione) {
+    // Before the first call into the database client, which reads it once.
+    fb::LockDirectory::prepare();
     zsv::InstallaTraduzioniQt();
     zsv::RegistraFontTahoma();
     QApplication::setFont(zsv::Tahoma(13));

@@ -1,5 +1,6 @@
 #include "qks/QKSDBUtility.h"
 
+#include "platform/AttachFailure.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
@@ -7,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 using namespace zsv;
@@ -74,7 +76,16 @@ void ApriDatabase(fb::Database& db, const TDBConnectionInfo& info) {
         db.detach();
     db.useConfiguredCredentials();
     db.setDatabaseName(info.GetIBFileName());
-    db.attach();
+    QElapsedTimer took;
+    took.start();
+    try {
+        db.attach();
+    } catch (const fb::Error& e) {
+        // The client's words alone may send the user the wrong way; the reason goes first.
+        throw fb::AttachFailure::diagnose(e, fb::Database::attachString(db.databaseName()),
+                                          db.connectTimeout(), took.elapsed())
+            .error();
+    }
 }
 
 int ContaRecord(const QStringList& query, fb::Transaction& transaction) {

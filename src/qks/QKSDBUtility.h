@@ -24,7 +24,9 @@ struct TDBConnectionInfo {
 
 // Opens the connection for a database file, honouring a dati.ini beside it.
 void ConnettiDatabase(fb::Database& db, const QString& fileName);
-// (Re)opens the connection with the settings and the configured credentials.
+// (Re)opens the connection with the settings and the configured credentials.  An attach whose
+// client text would mislead (a server that never answered, the embedded engine's lock directory,
+// a database another process holds) fails with the reason in the user's terms first.
 void ApriDatabase(fb::Database& db, const TDBConnectionInfo& info);
 // Rows the SELECT made of these lines yields, counted on the transaction's database.
 int ContaRecord(const QStringList& query, fb::Transaction& transaction);

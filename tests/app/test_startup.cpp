@@ -1,5 +1,6 @@
 #include "app/FormMain.h"
 #include "platform/Error.h"
+#include "platform/FbDatabase.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -152,6 +153,29 @@ TEST(StartUp, SourcesAndPhotoFolderRules) {
     EXPECT_EQ(f->Mode(), TMode::mStandAlone);
     ASSERT_EQ(avvia({"UTENTE=1", "DITTA=01", "ZOLVIEWERCALL=42"}, &f), QString());
     EXPECT_EQ(f->Mode(), TMode::mStandAlone);
+}
+
+// The client says "connection rejected" for a server that never answered: the reason line
+// says what happened, with the attach's limit; the client's words follow it.
+TEST(StartUp, AServerThatDoesNotAnswerIsSaidSoWithTheTimeLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Installation inst;
+    const QString server = QStringLiteral("127.0.0.1/%1").arg(silent.serverPort());
+    inst.writeIni({"UTENTE=1", "DITTA=01", "Nome Server=" + server,
+                   "PercorsoDatabase=/srv/zolscan/user/user.fdb"});
+    const QString got = avvia({});
+    const QStringList lines = got.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4) << got.toStdString();
+    EXPECT_EQ(lines.mid(0, 2).join(u'|'),
+              QStringLiteral(
+                  "Errore nei parametri di ParametriZolScan.ini|Fallita connessione USER.FDB"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("Il server %1 non ha risposto entro %2 s: controllare che sia "
+                             "acceso e raggiungibile in rete e che vi giri Firebird")
+                  .arg(server)
+                  .arg(fb::Database::kDefaultConnectTimeout));
+    EXPECT_FALSE(lines[3].isEmpty()) << "the client's own words follow";
 }
 
 TEST(StartUp, DefaultDeletePasswordWhenTheUserHasNone) {

@@ -13,14 +13,29 @@
 namespace tooltest {
 
 ToolRun runTool(const QStringList& args, const QProcessEnvironment& env) {
+    return runProgram(QStringLiteral(ZSV_TOOL), args, {}, env);
+}
+
+ToolRun runToolWithInput(const QStringList& args, const QByteArray& input,
+                         const QProcessEnvironment& env) {
+    return runProgram(QStringLiteral(ZSV_TOOL), args, input, env);
+}
+
+ToolRun runProgram(const QString& program, const QStringList& args, const QByteArray& input,
+                   const QProcessEnvironment& env, int limitMs) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZSV_TOOL), args);
+    p.start(program, args);
+    if (p.waitForStarted(30000)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     ToolRun run;
-    if (!p.waitForFinished(240000)) {
+    if (!p.waitForFinished(limitMs)) {
         p.kill();
         p.waitForFinished();
-        ADD_FAILURE() << "zolscanctl did not finish: " << args.join(u' ').toStdString();
+        ADD_FAILURE() << program.toStdString()
+                      << " did not finish: " << args.join(u' ').toStdString();
         return run;
     }
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

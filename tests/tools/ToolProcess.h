@@ -14,6 +14,12 @@ struct ToolRun {
 
 ToolRun runTool(const QStringList& args,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+// The same with these bytes on standard input.
+ToolRun runToolWithInput(const QStringList& args, const QByteArray& input,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+// Any program, with input; the process is killed after the limit.
+ToolRun runProgram(const QString& program, const QStringList& args, const QByteArray& input,
+                   const QProcessEnvironment& env, int limitMs = 240000);
 
 // A value read from a database through a fresh embedded or server connection, "" for NULL.
 QString scalar(const QString& connection, const QString& sql);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"demo", "@/d", "--photos", "many"}, "valore di --photos non valido"},
         Mistake{{"demo", "@/d", "--viewer", "@/none"}, "non trovato"},
         Mistake{{"create-user", "@/a.fdb", "@/b.fdb"}, "argomento inatteso"},
-        Mistake{{"create-archive", "@/none/a.fdb"}, "non trovata"},
+        Mistake{
+            {"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "SETTAITEMSUVIEWER"},
+            "SETTAITEMSUVIEWER vuole --item CODICE"},
+        Mistake{{"send", "--user-db", "@/u.fdb", "--session", "1", "--command", "SETTAITEMSUVIEWER",
+                 "--item", " "},
+                "SETTAITEMSUVIEWER vuole --item CODICE"},
+        Mistake{{"help", "frobnicate"}, "argomento sconosciuto \"frobnicate\""},
+        Mistake{{"set-param", "--user-db", "@/u.fdb", "--code", "1", "--company", "01"},
+                "almeno un parametro"},
+        Mistake{{"set-param", "--user-db", "@/u.fdb", "--code", "1", "--company", "01", "senza"},
+                "CHIAVE=VALORE"},
+        Mistake{{"set-param", "--user-db", "@/u.fdb", "--company", "01", "A=1"},
+                "manca l'opzione --code"},
+        Mistake{{"delete-password", "--code", "1"}, "indicare --dir oppure --user-db"},
         Mistake{{"send", "--session", "1", "--command", "APRIVIEWER"},
                 "indicare --dir oppure --user-db"},
         Mistake{{"send", "--user-db", "@/u.fdb", "--command", "APRIVIEWER"},
@@ -85,10 +99,84 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Tool, HelpGoesToStandardOutput) {
     const auto run = runTool({QStringLiteral("help")});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* command : {"demo", "create-user", "create-archive", "add-user", "send",
-                                "current-session", "session", "pick", "check"})
+    for (const char* command :
+         {"demo", "create-user", "create-archive", "add-user", "set-param", "delete-password",
+          "send", "current-session", "session", "pick", "check", "thumbs"})
         EXPECT_TRUE(run.out.contains(QStringLiteral("zolscanctl %1 ").arg(QLatin1String(command))))
             << command;
+}
+
+struct HelpCase {
+    const char* topic;
+    QStringList shown;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.topic;
+}
+
+class ToolHelpTopic : public ::testing::TestWithParam<HelpCase> {};
+
+// Only the topic's own section: the commands it names and no other.
+TEST_P(ToolHelpTopic, ShowsThatTopicOnly) {
+    const auto run = runTool({QStringLiteral("help"), QLatin1String(GetParam().topic)});
+    EXPECT_EQ(run.exitCode, 0);
+    const QRegularExpression named(QStringLiteral("^  zolscanctl ([a-z-]+)"),
+                                   QRegularExpression::MultilineOption);
+    QStringList commands;
+    for (auto it = named.globalMatch(run.out); it.hasNext();)
+        commands << it.next().captured(1);
+    EXPECT_EQ(commands, GetParam().shown) << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolHelpTopic,
+                         ::testing::Values(HelpCase{"send", {"send"}}, HelpCase{"check", {"check"}},
+                                           HelpCase{"create-archive",
+                                                    {"create-user", "create-archive"}},
+                                           HelpCase{"delete-password", {"delete-password"}}));
+
+TEST(Tool, CreateMakesTheMissingFolders) {
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("nuova/user/user.fdb"));
+    const auto run = runTool({QStringLiteral("create-user"), file});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='UTENTI'"),
+              QStringLiteral("1"));
+}
+
+// Parameters of an existing user, as the viewer reads them: the row and the rendered block.
+TEST(Tool, SetParamAndDeletePasswordWriteTheUsersParameters) {
+    QTemporaryDir tmp;
+    const QString db = tmp.filePath(QStringLiteral("user.fdb"));
+    ASSERT_EQ(runTool({QStringLiteral("create-user"), db}).exitCode, 0);
+    // No password of the user's own: it is not the delete password.
+    ASSERT_EQ(
+        runTool({"add-user", db, "--code", "7", "--name", "Mario", "--company", "02"}).exitCode, 0);
+    EXPECT_EQ(scalar(db, "SELECT COALESCE(PWDUTENTE, 'NULL') FROM UTENTI WHERE CODICE=7"),
+              QStringLiteral("NULL"));
+    const QStringList who{"--user-db", db, "--code", "7", "--company", "02"};
+    const auto set = runTool(QStringList{"set-param"} + who + QStringList{"Archivio=/srv/a.fdb"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const auto password =
+        tooltest::runToolWithInput(QStringList{"delete-password"} + who, "di nuovo\n");
+    ASSERT_EQ(password.exitCode, 0) << password.err.toStdString();
+    EXPECT_FALSE(password.out.contains(QStringLiteral("di nuovo")));
+    const QString param = QStringLiteral(
+        "SELECT VALORE FROM TABXELVAMO WHERE UTENTE=7 AND INTESTAZIONE='02' AND PARAMETRO='%1'");
+    EXPECT_EQ(scalar(db, param.arg("Archivio")), QStringLiteral("/srv/a.fdb"));
+    EXPECT_EQ(scalar(db, param.arg("PasswordEliminaFotoSuViewer")), QStringLiteral("di nuovo"));
+    EXPECT_EQ(scalar(db, "SELECT XELVAMO FROM UTENTI WHERE CODICE=7"),
+              QStringLiteral("[02]\nArchivio=/srv/a.fdb\nPasswordEliminaFotoSuViewer=di nuovo\n"));
+    // Nothing on standard input: nothing written.
+    const auto empty = tooltest::runToolWithInput(QStringList{"delete-password"} + who, "");
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(scalar(db, param.arg("PasswordEliminaFotoSuViewer")), QStringLiteral("di nuovo"));
+    // A user the database lacks.
+    const auto unknown =
+        runTool({"set-param", "--user-db", db, "--code", "8", "--company", "02", "Archivio=/x"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("utente 8 non trovato")))
+        << unknown.err.toStdString();
 }
 
 struct Creation {
@@ -152,13 +240,14 @@ TEST(Tool, AddUserWritesRowParametersAndTheirBlock) {
 }
 
 struct Sending {
+    const char* command;
     QStringList extra;
     const char* item; // "" stands for NULL
     const char* ext;
 };
 
 void PrintTo(const Sending& c, std::ostream* os) {
-    *os << c.extra.join(u' ').toStdString();
+    *os << c.command << ' ' << c.extra.join(u' ').toStdString();
 }
 
 class ToolSends : public ::testing::TestWithParam<Sending> {};
@@ -185,8 +274,8 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
     QTemporaryDir tmp;
     const QString db = userDatabaseWithSessions(tmp, 41);
     // --wait 0: written as the phone writes it, nobody waited for.
-    QStringList args{"send",      "--user-db",         db,       "--session", "41",
-                     "--command", "SETTAITEMSUVIEWER", "--wait", "0"};
+    QStringList args{"send",      "--user-db",        db,       "--session", "41",
+                     "--command", GetParam().command, "--wait", "0"};
     args += GetParam().extra;
     for (int expectedId : {1, 2}) {
         const auto run = runTool(args);
@@ -195,7 +284,7 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
     }
     const QString row = QStringLiteral("SELECT %1 FROM COMANDIVIEWER WHERE ID=2");
     EXPECT_EQ(scalar(db, row.arg("CERTIFICATOINVIANTE||'|'||IDSESSIONEDESTINAZIONE||'|'||COMANDO")),
-              QStringLiteral("zolscanctl|41|SETTAITEMSUVIEWER"));
+              QStringLiteral("zolscanctl|41|") + QLatin1String(GetParam().command));
     EXPECT_EQ(scalar(db, row.arg("COALESCE(ESECUZIONECOMANDOAVVENUTA, -1)")), QStringLiteral("-1"));
     EXPECT_EQ(scalar(db, row.arg("IIF(DATAORA > DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 1, 0)")),
               QStringLiteral("1"));
@@ -206,8 +295,10 @@ TEST_P(ToolSends, PendingRowForTheSessionAndItsId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolSends,
-    ::testing::Values(Sending{{}, "", ""}, Sending{{"--item", "ART-1001"}, "ART-1001", ""},
-                      Sending{{"--item", "ART-1001", "--ext", "A"}, "ART-1001", "A"}));
+    ::testing::Values(
+        Sending{"REFRESHVIEWER", {}, "", ""},
+        Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001"}, "ART-1001", ""},
+        Sending{"SETTAITEMSUVIEWER", {"--item", "ART-1001", "--ext", "A"}, "ART-1001", "A"}));
 
 struct UnheldSession {
     int session;

@@ -56,7 +56,8 @@ protected:
         const QStringList made =
             QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files, QDir::Time);
         deb_ = made.size() == 1 ? QDir(out).filePath(made.first()) : QString();
-        for (const char* input : {"/bin/zolscanviewer", "/bin/zolscanctl", "/CPackConfig.cmake"})
+        for (const char* input : {"/bin/zolscanviewer", "/bin/zolscanctl", "/CPackConfig.cmake",
+                                  "/packaging/zolscanctl.1.gz"})
             if (!deb_.isEmpty() && modified(build + QLatin1String(input)) > modified(deb_))
                 deb_.clear();
         if (deb_.isEmpty()) {
@@ -127,6 +128,7 @@ TEST_F(Package, FileList) {
         {"-rw-r--r--", "./usr/share/icons/hicolor/scalable/apps/zolscanviewer.svg"},
         {"-rw-r--r--", "./usr/share/doc/zolscanviewer/copyright"},
         {"-rw-r--r--", "./usr/share/doc/zolscanviewer/changelog.gz"},
+        {"-rw-r--r--", "./usr/share/man/man1/zolscanctl.1.gz"},
     };
     for (const auto& e : expected) {
         const QRegularExpression line(QStringLiteral("^%1 root/root .* %2$")
@@ -140,6 +142,34 @@ TEST_F(Package, FileList) {
         EXPECT_FALSE(list.contains(QLatin1String(absent))) << absent;
     // No parameter file of its own: the installer writes it beside the executable.
     EXPECT_FALSE(list.contains(QStringLiteral("ParametriZolScan.ini\n")));
+    // Only its own paths: no folder of the local administrator's.
+    EXPECT_FALSE(list.contains(QStringLiteral("./usr/local"))) << list.toStdString();
+}
+
+TEST_F(Package, ManualPageOfZolscanctl) {
+    const QString page = root_ + QStringLiteral("/usr/share/man/man1/zolscanctl.1.gz");
+    ASSERT_TRUE(QFileInfo(page).isFile());
+    if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+        GTEST_SKIP() << "man (man-db) is not installed";
+    // As man reads it, with its warnings on: none, and the sections a manual page has.
+    const Output shown =
+        run(QStringLiteral("sh"), {"-c", QStringLiteral("LC_ALL=C.UTF-8 MANWIDTH=80 "
+                                                        "man --warnings -E UTF-8 "
+                                                        "-l -Tutf8 '%1' 2>&1 "
+                                                        ">/dev/null; echo ---; "
+                                                        "MANWIDTH=80 man -l '%1'")
+                                             .arg(page)});
+    const QString warnings = shown.out.section(QStringLiteral("---\n"), 0, 0);
+    EXPECT_EQ(warnings.trimmed(), QString()) << warnings.toStdString();
+    for (const char* section : {"NOME", "SINTASSI", "COMANDI", "AMBIENTE", "STATO DI USCITA"})
+        EXPECT_TRUE(shown.out.contains(QStringLiteral("\n%1\n").arg(QLatin1String(section))))
+            << section;
+    // Every subcommand of the tool's help is in the page.
+    for (const char* command :
+         {"check", "create-user", "create-archive", "add-user", "set-param", "delete-password",
+          "demo", "send", "current-session", "session", "pick", "thumbs"})
+        EXPECT_TRUE(shown.out.contains(QStringLiteral("       %1 ").arg(QLatin1String(command))))
+            << command;
 }
 
 TEST_F(Package, IconAtTheUsualSizes) {
@@ -187,12 +217,13 @@ TEST_F(Package, ExampleParameterFileIsReadAsTheViewerReadsIt) {
         << check.out.toStdString();
 }
 
-TEST_F(Package, LintianFindsNoError) {
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
     const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
     if (lintian.isEmpty())
         GTEST_SKIP() << "lintian is not installed";
     const Output l = run(lintian, {"--tag-display-limit", "0", deb_});
-    const QRegularExpression error(QStringLiteral("^E: .*$"), QRegularExpression::MultilineOption);
+    const QRegularExpression error(QStringLiteral("^[EW]: .*$"),
+                                   QRegularExpression::MultilineOption);
     QStringList errors;
     for (auto it = error.globalMatch(l.out); it.hasNext();)
         errors << it.next().captured(0);
