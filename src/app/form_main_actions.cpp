@@ -185,6 +185,7 @@ void TFormMain::ButtonRotateClick() {
                                     QStringLiteral("Operazione fallita\r\n") + zsv::messageOf(e));
         return;
     }
+    FMiniature->Dimentica(foto);
     AggiornaGriglia();
     RendiCorrente(id);
 }
@@ -241,6 +242,7 @@ void TFormMain::ActionDeleteExecute() {
     const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
     if (!foto.isEmpty() && QFileInfo::exists(miniatura))
         QFile::remove(miniatura);
+    FMiniature->Dimentica(foto);
 
     QVariant prossimo;
     {
