@@ -207,8 +207,12 @@ QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop) {
     const Bytes jpeg = readWholeFile(thumbPath);
     const TjHandle handle = makeTjHandle();
     const JpegHeader header = readHeader(handle.get(), jpeg, thumbPath);
-    // A file larger than a thumbnail is read only as large as a thumbnail of it would be.
-    const tjscalingfactor f = coveringScale(header, thumbnailSize({header.width, header.height}));
+    // A thumbnail as it is (a turned one is 120 wide and 160 high); a large picture put in its
+    // place is read no larger than twice the designed box.
+    QSize target(header.width, header.height);
+    if (target.width() > 2 * kThumbWidth || target.height() > 2 * kThumbHeight)
+        target.scale(2 * kThumbWidth, 2 * kThumbHeight, Qt::KeepAspectRatio);
+    const tjscalingfactor f = coveringScale(header, target);
     return decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE, Damage::Tolerate,
                        thumbPath, stop);
 }
