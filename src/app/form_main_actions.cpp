@@ -3,6 +3,7 @@
 #include "browser/FormNote.h"
 #include "browser/PhotoFiles.h"
 #include "browser/PhotoGridModel.h"
+#include "browser/ThumbnailLoader.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
