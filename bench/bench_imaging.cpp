@@ -1,7 +1,11 @@
 // Thumbnails and quarter turns of 12 MP camera-like JPEGs, against the floor of a thumbnail: the
 // 1/8-scale decode alone.
 //
-//   bench_imaging --generate DIR   writes the photos (20 of 4000 x 3000, 5 of 4032 x 3024) and exits
+//   bench_imaging --generate DIR   writes the photos (20 of 4000 x 3000, 5 of 4032 x 3024) and
+//   exits bench_imaging --generate-small DIR N   writes N small photos (320 x 240) for `zolscanctl
+//   thumbs` bench_imaging --generate-forged DIR    writes forged progressive files (a 16384 x 16384
+//   claim
+//                                          in 524 KB, 400 and 3000 scans) for the same
 //   bench_imaging [gbench flags]   measures on the photos of $ZSV_BENCH_DIR, or on fresh ones
 //
 // scripts/bench-imaging runs both and times the peers (vipsthumbnail, ImageMagick, vips rot) on
@@ -19,8 +23,11 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -215,11 +222,150 @@ void BM_StaleTemporarySweep10k(benchmark::State& state) {
 }
 BENCHMARK(BM_StaleTemporarySweep10k)->Unit(benchmark::kMillisecond);
 
+// Thumbnails of 20 photos made into a miniature/ folder that already holds `range(0)` entries:
+// what a folder of a years-old installation costs per write.  "listings" counts the folder
+// listings made for stale temporaries per thumbnail.
+void BM_CreaMiniaturaCrowdedFolder(benchmark::State& state) {
+    const Photos& photos = Photos::get();
+    const int entries = int(state.range(0));
+    const QString dir = photos.scratch(QStringLiteral("crowded-%1").arg(entries));
+    const QString thumbs = QDir(dir).filePath(QStringLiteral("miniature"));
+    QDir().mkpath(thumbs);
+    for (int i = 0; i < entries; ++i) {
+        QFile f(QDir(thumbs).filePath(QStringLiteral("x%1.tbn").arg(i, 6, 10, QLatin1Char('0'))));
+        if (!f.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot fill the folder");
+    }
+    std::vector<QString> paths;
+    for (int i = 0; i < kThumbPhotos; ++i) {
+        paths.push_back(QDir(dir).filePath(photoName("photo", i)));
+        if (!QFile::exists(paths.back()) && !QFile::link(photos.source("photo", i), paths.back()))
+            throw std::runtime_error("cannot link the photos");
+    }
+    const long long listingsBefore = zsv::imaging::temporarySweepListings();
+    int i = 0;
+    for (auto _ : state) {
+        const QString& photo = paths[i++ % kThumbPhotos];
+        state.PauseTiming();
+        QFile::remove(zsv::imaging::GetFileMiniatura(photo));
+        state.ResumeTiming();
+        zsv::imaging::CreaMiniatura(photo);
+    }
+    state.counters["listings"] = benchmark::Counter(
+        double(zsv::imaging::temporarySweepListings() - listingsBefore) / double(i));
+}
+BENCHMARK(BM_CreaMiniaturaCrowdedFolder)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A small progressive JPEG whose frame claims w x h, padded past one bit per block.
+QByteArray forgedClaim(int w, int h) {
+    std::vector<unsigned char> rgb(64 * 64 * 3, 170);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, rgb.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
+                TJFLAG_PROGRESSIVE);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    tjFree(out);
+    tjDestroy(tj);
+    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w & 0xFF);
+    const qsizetype need = qsizetype(w / 8) * (h / 8) / 8 + 64;
+    while (jpeg.size() < need)
+        jpeg.append('\x11');
+    return jpeg;
+}
+
+// A progressive photo whose first scan is repeated until it has `scans` more.
+QByteArray scanFlood(int scans) {
+    const QByteArray photo = [] {
+        std::vector<unsigned char> rgb(std::size_t(2048) * 1536 * 3);
+        for (std::size_t k = 0; k < rgb.size(); ++k)
+            rgb[k] = static_cast<unsigned char>((k * 7) >> 9);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, rgb.data(), 2048, 0, 1536, TJPF_RGB, &out, &size, TJSAMP_420, 90,
+                    TJFLAG_PROGRESSIVE);
+        QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+        tjFree(out);
+        tjDestroy(tj);
+        return jpeg;
+    }();
+    const qsizetype sos = photo.indexOf(QByteArrayLiteral("\xFF\xDA"));
+    qsizetype end = sos + 2;
+    for (;;) {
+        end = photo.indexOf(char(0xFF), end + 1);
+        const uchar next = uchar(photo[end + 1]);
+        if (next != 0 && !(next >= 0xD0 && next <= 0xD7))
+            break;
+    }
+    const QByteArray scan = photo.mid(sos, end - sos);
+    QByteArray out = photo.left(end);
+    for (int k = 0; k < scans; ++k)
+        out.append(scan);
+    out.append(photo.mid(end));
+    return out;
+}
+
+void generateForged(const QString& dir) {
+    QDir().mkpath(dir);
+    writeFile(QDir(dir).filePath(QStringLiteral("claim16384.jpg")), forgedClaim(16384, 16384));
+    writeFile(QDir(dir).filePath(QStringLiteral("scans400.jpg")), scanFlood(400));
+    writeFile(QDir(dir).filePath(QStringLiteral("scans3000.jpg")), scanFlood(3000));
+}
+
+void generateSmall(const QString& dir, int n) {
+    QDir().mkpath(dir);
+    // A few hundred photos to draw from, each written many times under its own name.
+    std::vector<QByteArray> pool;
+    for (int i = 0; i < 256; ++i)
+        pool.push_back(makePhoto(320, 240, 1000 + i));
+    for (int i = 0; i < n; ++i)
+        writeFile(QDir(dir).filePath(QStringLiteral("s%1.jpg").arg(i, 6, 10, QLatin1Char('0'))),
+                  pool[std::size_t(i) % pool.size()]);
+}
+
+// CreaMiniatura of forged progressive files: refused before anything is allocated for what they
+// claim.  "peak_rss_mb" is the process's peak so far (run this one alone to read it).
+void BM_CreaMiniaturaForged(benchmark::State& state) {
+    const Photos& photos = Photos::get();
+    const QString dir = photos.scratch(QStringLiteral("forged"));
+    generateForged(dir);
+    const QString names[] = {QStringLiteral("claim16384.jpg"), QStringLiteral("scans400.jpg"),
+                             QStringLiteral("scans3000.jpg")};
+    const QString photo = QDir(dir).filePath(names[state.range(0)]);
+    int refused = 0;
+    for (auto _ : state) {
+        try {
+            zsv::imaging::CreaMiniatura(photo);
+        } catch (const std::exception&) {
+            ++refused;
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["refused"] = refused;
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+    state.SetLabel(names[state.range(0)].toStdString());
+}
+BENCHMARK(BM_CreaMiniaturaForged)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
         generate(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--generate-forged") == 0) {
+        generateForged(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--generate-small") == 0) {
+        generateSmall(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

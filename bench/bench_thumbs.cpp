@@ -16,9 +16,12 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -244,6 +247,57 @@ BENCHMARK(BM_FreshPageShownAndScrolled)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A page of forged progressive files (each claims 16384 x 16384 in 524 KB, as in the field
+// report) handed to the grid's loader with all its workers: the time until every panel has its
+// answer and the process's peak memory.  With ZSV_FORGED_DIR the page is that folder's *.jpg.
+void BM_PageOfForgedFiles(benchmark::State& state) {
+    QTemporaryDir own;
+    QString dir = qEnvironmentVariable("ZSV_FORGED_DIR");
+    if (dir.isEmpty()) {
+        dir = own.path();
+        std::vector<unsigned char> rgb(64 * 64 * 3, 170);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, rgb.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
+                    TJFLAG_PROGRESSIVE);
+        QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+        tjFree(out);
+        tjDestroy(tj);
+        const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
+        jpeg[sof + 5] = char(0x40), jpeg[sof + 6] = 0, jpeg[sof + 7] = char(0x40),
+                   jpeg[sof + 8] = 0;
+        while (jpeg.size() < 2048 * 2048 / 8 + 64)
+            jpeg.append('\x11');
+        for (int i = 0; i < 4; ++i) {
+            QFile f(QDir(dir).filePath(QStringLiteral("forged%1.jpg").arg(i)));
+            if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
+                throw std::runtime_error("cannot write the forged files");
+        }
+    }
+    QStringList page;
+    for (const QString& n : QDir(dir).entryList({QStringLiteral("*.jpg")}, QDir::Files))
+        page << QDir(dir).filePath(n);
+    int failed = 0;
+    for (auto _ : state) {
+        TThumbnailLoader loader;
+        loader.NuovaGenerazione();
+        for (const QString& f : page)
+            loader.Richiedi(f, TPrioritaMiniatura::Visibile);
+        while (loader.Completate() < loader.Richieste())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        failed = 0;
+        for (const QString& f : page)
+            failed += loader.Miniatura(f).Esito == TThumbnailLoader::Stato::Fallita;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["files"] = double(page.size());
+    state.counters["failed"] = failed;
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_PageOfForgedFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

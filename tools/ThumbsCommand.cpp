@@ -80,25 +80,36 @@ Argomenti leggiArgomenti(const QStringList& args) {
     return a;
 }
 
-// The JPEG files under a folder, its sub-folders included, except the viewer's own ones.
+bool cartellaPropria(const QString& nome) {
+    return nome.compare(QLatin1String("miniature"), Qt::CaseInsensitive) == 0 ||
+           nome.compare(QLatin1String("immagini_del"), Qt::CaseInsensitive) == 0;
+}
+
+// The JPEG files under a folder, its sub-folders included, except the viewer's own ones, which
+// are never entered: a "miniature" folder of a years-old installation holds as many entries as
+// the photos beside it.
 QStringList fotoDellaCartella(const QString& cartella) {
     if (!QFileInfo(cartella).isDir())
         throw Error(QStringLiteral("cartella %1 non trovata").arg(cartella));
     QStringList foto;
-    // QDir::Files without QDir::System: FIFOs, sockets and devices are not listed.
-    QDirIterator it(cartella, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
-                    QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relativo = QDir(cartella).relativeFilePath(path);
-        const QStringList parti = relativo.split(u'/');
-        bool propria = false;
-        for (qsizetype i = 0; i + 1 < parti.size(); ++i)
-            propria = propria ||
-                      parti[i].compare(QLatin1String("miniature"), Qt::CaseInsensitive) == 0 ||
-                      parti[i].compare(QLatin1String("immagini_del"), Qt::CaseInsensitive) == 0;
-        if (!propria)
-            foto << QFileInfo(path).absoluteFilePath();
+    QStringList daVisitare{cartella};
+    while (!daVisitare.isEmpty()) {
+        const QString corrente = daVisitare.takeLast();
+        // QDir::Files without QDir::System: FIFOs, sockets and devices are not listed.
+        QDirIterator it(corrente, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (info.isDir()) {
+                if (!info.isSymLink() && !cartellaPropria(info.fileName()))
+                    daVisitare << info.filePath();
+                continue;
+            }
+            const QString suffisso = info.suffix();
+            if (suffisso.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
+                suffisso.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0)
+                foto << info.absoluteFilePath();
+        }
     }
     foto.sort();
     return foto;

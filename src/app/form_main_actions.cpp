@@ -3,6 +3,7 @@
 #include "browser/FormNote.h"
 #include "browser/PhotoFiles.h"
 #include "browser/PhotoGridModel.h"
+#include "browser/ThumbnailLoader.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
@@ -185,6 +186,7 @@ void TFormMain::ButtonRotateClick() {
                                     QStringLiteral("Operazione fallita\r\n") + zsv::messageOf(e));
         return;
     }
+    FMiniature->Dimentica(foto);
     AggiornaGriglia();
     RendiCorrente(id);
 }
@@ -241,6 +243,7 @@ void TFormMain::ActionDeleteExecute() {
     const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
     if (!foto.isEmpty() && QFileInfo::exists(miniatura))
         QFile::remove(miniatura);
+    FMiniature->Dimentica(foto);
 
     QVariant prossimo;
     {

@@ -3,7 +3,6 @@
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 
-#include <QImageReader>
 #include <QThread>
 
 #include <algorithm>
@@ -27,7 +26,9 @@ void TThumbnailLoader::Chiudi() {
         FChiuso = true;
         FCoda.clear();
     }
-    // Jobs never wait on this thread, so this ends with the jobs that are running.
+    // A decode in progress gives up within a row of blocks, and jobs never wait on this thread,
+    // so this wait is short.
+    FFermo.request();
     FPool.waitForDone();
     FPendenti.clear();
     FRipeti.clear();
@@ -59,8 +60,10 @@ int TThumbnailLoader::NuovaGenerazione() {
 }
 
 bool TThumbnailLoader::Fresca(const TVoceMiniatura& voce) const {
-    return voce.Generazione == FGenerazione &&
-           FOrologio.elapsed() - voce.VerificataMs < FOpzioni.ValiditaMs;
+    if (voce.Generazione != FGenerazione)
+        return false;
+    // A failure is tried again at the next page or filter load, never at every paint.
+    return voce.Fallita() || FOrologio.elapsed() - voce.VerificataMs < FOpzioni.ValiditaMs;
 }
 
 void TThumbnailLoader::Richiedi(const QString& foto, TPrioritaMiniatura priorita) {
@@ -100,8 +103,10 @@ void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) 
         }
         return;
     }
+    // A failure is worked on again even when its files look as they were: what failed may have
+    // been the folder, the disk or a permission, none of which shows in the files' state.
     std::optional<TChiaveMiniatura> nota;
-    if (const TVoceMiniatura* voce = FCache.Trova(foto))
+    if (const TVoceMiniatura* voce = FCache.Trova(foto); voce && !voce->Fallita())
         nota = voce->Chiave;
     FCoda.push_back({foto, priorita, FOrdine++, FGenerazione, nota});
     FPendenti.insert(foto, FGenerazione);
@@ -155,20 +160,16 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
         // thumbnail there will do; anything else (a FIFO, a folder) is never opened.
         if (r.Chiave.Foto.Dimensione >= 0) {
             try {
-                zsv::imaging::CreaMiniatura(lavoro.Foto);
+                zsv::imaging::CreaMiniatura(lavoro.Foto, &FFermo);
             } catch (const std::exception& e) {
                 r.Errore = zsv::messageOf(e);
             }
             r.Chiave.Miniatura = TStatoFile::Di(miniatura);
         }
         if (r.Chiave.Miniatura.Dimensione >= 0) {
-            QImageReader reader(miniatura, "jpeg");
-            reader.setQuality(0); // speed over quality, as the panel always drew them
-            r.Immagine = reader.read();
-            if (r.Immagine.isNull())
-                r.Errore = reader.errorString();
-            else if (r.Immagine.format() != QImage::Format_RGB32)
-                r.Immagine.convertTo(QImage::Format_RGB32);
+            // Opened as photos are: a FIFO put there after the stat fails instead of blocking.
+            // The fast DCT, as the panel always drew them.
+            r.Immagine = zsv::imaging::LeggiMiniatura(miniatura, &FFermo);
         } else if (r.Errore.isEmpty()) {
             r.Errore = r.Chiave.Foto.Dimensione < 0 ? QStringLiteral("Foto non trovata")
                                                     : QStringLiteral("Miniatura non trovata");

@@ -10,11 +10,15 @@
 // missing and decode the thumbnail file; the result comes back to the window thread through a
 // queued call and goes into the cache.  An entry checked in the current generation is trusted
 // for a few seconds; after that the next paint asks for a new check (a stat, no decode when the
-// files are as they were).
+// files are as they were).  A failure is kept for the whole generation and worked on again in
+// full by the next one (a page or filter load, a refresh), since the fault may have been the
+// folder, the disk or a permission rather than the files.
 //
-// Destroying the loader stops it: no new work, the queue emptied, the running jobs waited for.
-// Jobs never wait on the window thread, so that wait ends when the running jobs do.
+// Destroying the loader stops it: no new work, the queue emptied, the decodes in progress
+// abandoned and the running jobs waited for.  Jobs never wait on the window thread, so that wait
+// is short.
 #include "browser/ThumbnailCache.h"
+#include "imaging/DecodeBudget.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -78,9 +82,11 @@ public:
     void ImpostaOsservatore(std::function<void(const QString& foto)> alLavoro);
     const TThumbnailCache& Cache() const { return FCache; }
 
-    // Stops for good: no new work, queue emptied, running jobs waited for.  Also run when the
-    // loader is destroyed.
+    // Stops for good: no new work, queue emptied, decodes in progress abandoned, running jobs
+    // waited for.  Also run when the loader is destroyed.
     void Chiudi();
+    // Whether Chiudi has started (any thread).
+    bool Chiusura() const { return FFermo.requested(); }
 
 signals:
     // The cache entry of a photo is new or changed: its panel wants a repaint.
@@ -130,6 +136,7 @@ private:
     quint64 FOrdine = 0;
     int FAttivi = 0;
     bool FChiuso = false;
+    zsv::imaging::DecodeStop FFermo; // raised by Chiudi; every decode of a job watches it
 
     QThreadPool FPool; // last member: its threads end before the rest goes
 };

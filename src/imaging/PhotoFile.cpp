@@ -5,10 +5,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,6 +104,65 @@ bool holdsWhatWeWrite(int dirFd, const char* name) {
     return n >= 2 && head[0] == 0xFF && head[1] == 0xD8 && (n == 2 || head[2] == 0xFF);
 }
 
+std::atomic<long long> gListings{0};
+
+FileState stateOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Opens a regular file for reading without ever blocking on it.
+int openRegular(const QString& path, struct stat& st) {
+    const QByteArray native = QFile::encodeName(path);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+ssize_t readUpTo(int fd, unsigned char* to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, to + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return ssize_t(done);
+}
+
+// The folders of this process whose temporaries were looked at already.
+class SweptFolders {
+public:
+    static SweptFolders& instance() {
+        static SweptFolders folders;
+        return folders;
+    }
+    // True the first time only.
+    bool claim(const QString& folder) {
+        std::lock_guard lock(mutex_);
+        if (done_.contains(folder))
+            return false;
+        done_.insert(folder);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    QSet<QString> done_;
+};
+
 QString randomPart() {
     static constexpr char kChars[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -111,29 +174,46 @@ QString randomPart() {
 
 } // namespace
 
-Bytes readWholeFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
-    Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+FileState fileStateOf(const QString& path) {
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stateOf(st);
+}
+
+Bytes readWholeFile(const QString& path, FileState* state) {
+    struct stat st {};
+    Fd fd(openRegular(path, st));
+    if (fd.get() < 0)
         throw cannotRead(path);
     // Beyond 2 GB a file is no photo of ours, whatever it holds.
     if (st.st_size > std::numeric_limits<int>::max())
         throw Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
+    if (state)
+        *state = stateOf(st);
     const auto size = static_cast<std::size_t>(st.st_size);
     Bytes bytes{LargeBuffer(size), 0};
     // A file that shrinks meanwhile reads short and then fails to decode.
-    while (bytes.size < size) {
-        const ssize_t n = ::read(fd.get(), bytes.buffer.data() + bytes.size, size - bytes.size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw cannotRead(path);
-        if (n == 0)
-            break;
-        bytes.size += std::size_t(n);
-    }
+    const ssize_t n = readUpTo(fd.get(), bytes.buffer.data(), size);
+    if (n < 0)
+        throw cannotRead(path);
+    bytes.size = std::size_t(n);
+    return bytes;
+}
+
+QByteArray readFileStart(const QString& path, std::size_t limit, FileState* state) {
+    struct stat st {};
+    Fd fd(openRegular(path, st));
+    if (fd.get() < 0)
+        throw cannotRead(path);
+    if (state)
+        *state = stateOf(st);
+    QByteArray bytes(qsizetype(std::min<std::size_t>(limit, std::size_t(st.st_size))), '\0');
+    const ssize_t n = readUpTo(fd.get(), reinterpret_cast<unsigned char*>(bytes.data()),
+                               std::size_t(bytes.size()));
+    if (n < 0)
+        throw cannotRead(path);
+    bytes.truncate(qsizetype(n));
     return bytes;
 }
 
@@ -147,6 +227,7 @@ void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
     DIR* dir = ::opendir(native.constData());
     if (!dir)
         return;
+    ++gListings;
     const int dirFd = ::dirfd(dir);
     const qint64 limit = olderThan.toSecsSinceEpoch();
     // Only the names are looked at for every entry; a folder of thousands of photos costs one
@@ -164,12 +245,21 @@ void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
     ::closedir(dir);
 }
 
+void sweepFolderOnce(const QString& folder) {
+    if (!SweptFolders::instance().claim(folder))
+        return;
+    removeStaleTemporaries(folder, QDateTime::currentDateTimeUtc().addSecs(
+                                       -std::chrono::seconds(kStaleTemporaryAge).count()));
+}
+
+long long temporarySweepListings() {
+    return gListings.load();
+}
+
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted) {
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QString folder = path.left(slash + 1);
-    removeStaleTemporaries(folder, QDateTime::currentDateTimeUtc().addSecs(
-                                       -std::chrono::seconds(kStaleTemporaryAge).count()));
+    sweepFolderOnce(path.left(slash + 1));
 
     const QByteArray target = QFile::encodeName(path);
     // New files get the usual permissions less the umask; a replaced one keeps its own.
@@ -191,6 +281,8 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
     if (raw < 0)
         throw cannotWrite(path);
     Fd fd(raw);
+    struct stat ours {};
+    ::fstat(fd.get(), &ours);
     // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.
     const bool written = writeAll(fd.get(), static_cast<const unsigned char*>(data), size) &&
                          (!replacing || ::fchmod(fd.get(), mode) == 0) && ::fsync(fd.get()) == 0 &&
@@ -202,6 +294,14 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
     if (!written || ::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         throw cannotWrite(path);
+    }
+    // What went away between the question and the rename: the new file goes too, unless another
+    // writer has replaced it meanwhile.
+    if (stillWanted && !stillWanted()) {
+        struct stat now {};
+        if (::stat(target.constData(), &now) == 0 && now.st_dev == ours.st_dev &&
+            now.st_ino == ours.st_ino)
+            ::unlink(target.constData());
     }
 }
 

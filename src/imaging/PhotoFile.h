@@ -1,10 +1,12 @@
 #pragma once
 // Reading and replacing the files of photos and thumbnails.  Only regular files are read: a FIFO
 // or device named like a photo fails at once instead of blocking the thread.  Rewritten files go
-// through a temporary file of ours beside the target, named "<name>.zsv-XXXXXX.tmp"; one left by
-// an interrupted write is removed when its folder is next written.  Any thread.
+// through a temporary file of ours beside the target, named "<name>.zsv-XXXXXX.tmp"; those left
+// by interrupted writes are removed the first time this process writes into their folder (one
+// listing per folder per process, never one per write).  Any thread.
 #include "imaging/LargeBuffer.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -21,18 +23,35 @@ struct Bytes {
     const unsigned char* data() const { return buffer.data(); }
 };
 
+// A regular file's size and modification time (nanoseconds since the epoch); -1 and -1 for a
+// missing file or anything else.
+struct FileState {
+    qint64 size = -1;
+    qint64 modifiedNs = -1;
+    bool exists() const { return size >= 0; }
+    bool operator==(const FileState&) const = default;
+};
+FileState fileStateOf(const QString& path);
+
 // The whole file in memory.  Throws "Impossibile leggere il file <path>" for a missing or
 // unreadable file and for anything but a regular file, and "File <path> non valido come JPEG"
-// beyond 2 GB.
-Bytes readWholeFile(const QString& path);
+// beyond 2 GB.  `state`, when given, receives the state of the file that was read (from the open
+// descriptor, so it is the file's and not a later one's at the same path).
+Bytes readWholeFile(const QString& path, FileState* state = nullptr);
+
+// At most `limit` bytes from the start of a regular file, opened as readWholeFile does; fewer
+// when the file is shorter.  Throws as readWholeFile.
+QByteArray readFileStart(const QString& path, std::size_t limit, FileState* state = nullptr);
 
 // Writes the bytes to `path` through a temporary file of ours in the same folder, synced and then
 // renamed over the target: readers see the old file or the whole new one, never a part.  The
-// target's permissions are kept.  Stale temporaries of ours in that folder are removed first.
-// On failure the temporary file is removed and the target is left as it was.  Throws
-// "Impossibile scrivere il file <path>".
+// target's permissions are kept.  The first write of the process into a folder removes the stale
+// temporaries of ours there (sweepFolderOnce).  On failure the temporary file is removed and the
+// target is left as it was.  Throws "Impossibile scrivere il file <path>".
 // `stillWanted`, when given, is asked once the new bytes are on disk, just before the rename: a
-// false answer drops them and leaves the target as it was (no error).
+// false answer drops them and leaves the target as it was (no error).  It is asked again right
+// after the rename, for what changed in between: a false answer then removes the new file, as
+// long as it is still the one this call wrote.
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted = {});
 
@@ -47,5 +66,13 @@ bool isTemporaryName(const QString& fileName);
 // last written before `olderThan`, empty or holding the start of a JPEG (all we ever write).
 // Anything else is left alone.  Errors are ignored: this is only tidying.
 void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan);
+
+// removeStaleTemporaries with the usual age, the first time the process asks for this folder;
+// later calls for it do nothing.
+void sweepFolderOnce(const QString& folder);
+
+// Folder listings made by removeStaleTemporaries since the process started (a test seam: a write
+// must not list its folder).
+long long temporarySweepListings();
 
 } // namespace zsv::imaging

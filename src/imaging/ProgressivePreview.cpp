@@ -1,8 +1,9 @@
 #include "imaging/ProgressivePreview.h"
 
-#include "imaging/TurboJpeg.h"
+#include "imaging/JpegDecode.h"
 
 // jpeglib.h needs the standard C declarations before it.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -18,6 +19,7 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    const DecodeStop* stop;
 };
 
 void onError(j_common_ptr cinfo) {
@@ -25,6 +27,19 @@ void onError(j_common_ptr cinfo) {
 }
 
 void onMessage(j_common_ptr, int) {}
+
+// Gives up on a raised stop flag, and on more scans than any photo has.
+void onProgress(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (err->stop) {
+        if (err->stop->onCheck)
+            err->stop->onCheck();
+        if (err->stop->requested())
+            std::longjmp(err->jump, 1);
+    }
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        std::longjmp(err->jump, 1);
+}
 
 // Reads the header and starts a buffered-image decode at 1/8 scale; false when the data is not a
 // progressive JPEG or does not start.
@@ -35,6 +50,8 @@ bool start(jpeg_decompress_struct& cinfo, ErrorManager& err, const Bytes& jpeg, 
     jpeg_read_header(&cinfo, TRUE);
     if (!cinfo.progressive_mode)
         return false;
+    cinfo.mem->max_memory_to_use = long(std::min<std::int64_t>(
+        coefficientBudget(jpeg.size) + (std::int64_t{32} << 20), std::int64_t{1} << 40));
     cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     cinfo.buffered_image = TRUE;
@@ -66,13 +83,17 @@ bool firstScan(jpeg_decompress_struct& cinfo, ErrorManager& err, unsigned char* 
 
 } // namespace
 
-QImage progressiveFirstScan(const Bytes& jpeg) {
+QImage progressiveFirstScan(const Bytes& jpeg, const DecodeStop* stop) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
+    err.stop = stop;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.emit_message = onMessage;
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = onProgress;
+    cinfo.progress = &progress;
     bool cmyk = false;
     QImage image;
     if (start(cinfo, err, jpeg, cmyk)) {

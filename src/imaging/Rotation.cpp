@@ -1,5 +1,6 @@
 #include "imaging/Rotation.h"
 
+#include "imaging/JpegDecode.h"
 #include "imaging/LargeBuffer.h"
 #include "imaging/TurboJpeg.h"
 #include "platform/Error.h"
@@ -135,7 +136,7 @@ Bytes turnBlocks(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
     unsigned char* dst = out.buffer.data();
     unsigned long size = out.buffer.size();
     if (tjTransform(handle, jpeg.data(), jpeg.size, 1, &dst, &size, &xform,
-                    TJFLAG_STOPONWARNING | TJFLAG_NOREALLOC) != 0)
+                    TJFLAG_STOPONWARNING | TJFLAG_NOREALLOC | TJFLAG_LIMITSCANS) != 0)
         throw notJpeg(path);
     out.size = size;
     return out;
@@ -162,7 +163,7 @@ Bytes turnPlanes(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
         dstPlanes[i] = dst.data() + offset[i];
     }
     if (tjDecompressToYUVPlanes(handle, jpeg.data(), jpeg.size, srcPlanes, h.width, width, h.height,
-                                TJFLAG_STOPONWARNING) != 0)
+                                TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
         throw notJpeg(path);
     for (int i = 0; i < planes; ++i)
         quarterTurn(1, srcPlanes[i], width[i], width[i], height[i], dst.data() + offset[i],
@@ -201,7 +202,7 @@ Bytes turnPixels(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
     QImage image(h.width, h.height, layout.imageFormat);
     if (image.isNull())
         throw std::bad_alloc();
-    decode(handle, jpeg, image.bits(), h.width, static_cast<int>(image.bytesPerLine()), h.height,
+    decode(jpeg, image.bits(), h.width, static_cast<int>(image.bytesPerLine()), h.height,
            layout.pixelFormat, 0, Damage::Refuse, path);
     RuotaBitmap(image, 90);
     return encode(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()),

@@ -3,8 +3,14 @@
 // folder, so that painting a grid panel decodes at most 180 x 120 pixels.  The functions keep no
 // state and may run on any thread; nothing guards against another program (or thread) writing
 // the same thumbnail at the same time.
+#include "imaging/DecodeBudget.h"
+#include "imaging/PhotoFile.h"
+
+#include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 namespace zsv::imaging {
 
@@ -21,17 +27,30 @@ QString GetFileMiniatura(const QString& photoPath);
 // nothing keeps one pixel.
 QSize thumbnailSize(QSize photo);
 
-// Makes sure the photo's thumbnail exists and is not older than the photo.  When a file at the
-// thumbnail path was written no earlier than the photo (or the photo is missing), returns at once
-// (two status reads) without looking into it.  Otherwise decodes the photo at the smallest DCT
-// scale that still covers the thumbnail size (recoverable damage tolerated: rows the data does not
-// reach are grey), shrinks it with Qt's smooth (area-averaging) filter, creates the "miniature"
-// folder (one level) when missing and writes the thumbnail at quality 90, grey when the photo is
-// grey.  Throws zsv::Error for a missing photo or anything but a regular file, a file that does
-// not decode as JPEG, a picture beyond kMaxPixels or an unwritable thumbnail; a failure leaves
-// the thumbnail as it was and no temporary file behind.  A photo moved aside, turned or
-// replaced while its thumbnail is being made gets none from this call (its owner of the change
-// sees to it), so a thumbnail never outlives its photo nor shows an old orientation.
-void CreaMiniatura(const QString& photoPath);
+// Makes sure the photo's thumbnail exists and was made from the photo file as it is now.  Every
+// thumbnail made here records, in a JPEG comment segment, the size and modification time of the
+// photo it was made from (it stays a plain JPEG that any program reads); while they match the
+// photo's, it is kept at once (one status read of the photo, the thumbnail's first bytes).  A
+// thumbnail without that record (from an earlier version, or turned along with its photo) is
+// kept unless it is older than the photo.  A missing photo leaves its thumbnail alone.
+// Otherwise decodes the photo at the smallest DCT scale that still covers the thumbnail size
+// (recoverable damage tolerated: rows the data does not reach are grey), shrinks it with Qt's
+// smooth (area-averaging) filter, creates the "miniature" folder (one level) when missing and
+// writes the thumbnail at quality 90, grey when the photo is grey.  Throws zsv::Error for a
+// missing photo or anything but a regular file, a file that does not decode as JPEG, a picture
+// beyond kMaxPixels or its decode budget, an unwritable thumbnail, or a raised `stop`; a failure
+// leaves the thumbnail as it was and no temporary file behind.  A photo moved aside, turned or
+// replaced while its thumbnail is being made, or just after it is written, is left without one
+// from this call (its owner of the change sees to it), so a thumbnail never outlives its photo
+// nor shows an old orientation.
+void CreaMiniatura(const QString& photoPath, const DecodeStop* stop = nullptr);
+
+// The photo state recorded in a thumbnail made by CreaMiniatura; none for another file.
+std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath);
+
+// A thumbnail file decoded for painting, opened as photos are (a regular file only, never
+// blocking), in QImage::Format_RGB32; a JPEG larger than twice the designed 180 x 120 at the DCT
+// scale that covers that.  Throws as CreaMiniatura's decode.
+QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop = nullptr);
 
 } // namespace zsv::imaging

@@ -1,5 +1,6 @@
 #include "imaging/TurboJpeg.h"
 
+#include "imaging/DecodeBudget.h"
 #include "platform/Error.h"
 
 #include <cstring>
@@ -41,31 +42,18 @@ JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
                         .arg(path, QString::number(h.width), QString::number(h.height)));
     if (jpeg.size < minimumJpegBytes(h.width, h.height))
         throw notJpeg(path);
+    // What the frame costs to decode, before anything is allocated for it.
+    JpegLayout layout = readLayout(jpeg.data(), jpeg.size);
+    if (!layout.found)
+        throw notJpeg(path);
+    layout.scans = countScans(jpeg.data(), jpeg.size);
+    checkDecodeBudget(layout, jpeg.size, path);
     return h;
 }
 
 std::size_t minimumJpegBytes(int width, int height) {
     const std::int64_t blocks = (std::int64_t{width} + 7) / 8 * ((std::int64_t{height} + 7) / 8);
     return static_cast<std::size_t>(blocks / 8);
-}
-
-void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
-            int height, int pixelFormat, int flags, Damage damage, const QString& path) {
-    if (damage == Damage::Refuse) {
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height, pixelFormat,
-                          flags | TJFLAG_STOPONWARNING) != 0)
-            throw notJpeg(path);
-        return;
-    }
-    // Rows the data never reaches keep this grey.  TurboJPEG 2 cannot tell a fatal error that
-    // follows a warning from the warning alone; the grey also covers what such a decode left.
-    for (int y = 0; y < height; ++y)
-        std::memset(pixels + std::ptrdiff_t(y) * pitch, 0x80,
-                    std::size_t(width) * tjPixelSize[pixelFormat]);
-    if (tjDecompress2(handle, jpeg.data(), jpeg.size, pixels, width, pitch, height, pixelFormat,
-                      flags) != 0 &&
-        tjGetErrorCode(handle) != TJERR_WARNING)
-        throw notJpeg(path);
 }
 
 tjscalingfactor coveringScale(const JpegHeader& h, QSize target) {
@@ -85,34 +73,6 @@ tjscalingfactor coveringScale(const JpegHeader& h, QSize target) {
         }
     }
     return best;
-}
-
-QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
-                   int flags, Damage damage, const QString& path) {
-    // The byte order of QImage::Format_RGB32 pixels.
-    constexpr int kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
-    const int w = TJSCALED(h.width, f);
-    const int hh = TJSCALED(h.height, f);
-    QImage image(w, hh, QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
-    decode(handle, jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
-           cmyk ? TJPF_CMYK : kRgb32, flags, damage, path);
-    if (cmyk)
-        cmykToRgb32(image);
-    return image;
-}
-
-void cmykToRgb32(QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        uchar* p = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x, p += 4) {
-            const int c = p[0], m = p[1], ye = p[2], k = p[3];
-            const QRgb rgb = qRgb(c * k / 255, m * k / 255, ye * k / 255);
-            std::memcpy(p, &rgb, sizeof rgb);
-        }
-    }
 }
 
 LargeBuffer outputBufferFor(int width, int height, int subsamp, int components) {

@@ -1,7 +1,7 @@
 #pragma once
-// A thin RAII layer over libjpeg-turbo's TurboJPEG API, shared by the thumbnail and rotation code.
-// Every failure is a zsv::Error with an Italian message naming the file.  Handles are not shared
-// between threads.
+// A thin RAII layer over libjpeg-turbo's TurboJPEG API, shared by the thumbnail and rotation code:
+// headers, encoding and lossless transforms (decoding is JpegDecode's).  Every failure is a
+// zsv::Error with an Italian message naming the file.  Handles are not shared between threads.
 #include "imaging/LargeBuffer.h"
 #include "imaging/PhotoFile.h"
 
@@ -37,8 +37,9 @@ struct JpegHeader {
 };
 
 // The header of a JPEG held in memory; `path` only names the file in messages.  Throws "File ...
-// non valido come JPEG" when it does not parse or when the data is too short for the size the
-// header claims (see minimumJpegBytes), and "Immagine ... troppo grande" beyond kMaxPixels.
+// non valido come JPEG" when it does not parse, when the data is too short for the size the
+// header claims (see minimumJpegBytes) or beyond its decode budget (checkDecodeBudget: scans
+// counted over the whole data), and "Immagine ... troppo grande" beyond kMaxPixels.
 JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path);
 
 // The fewest bytes that can hold a picture of this size: every 8 x 8 luma block takes at least
@@ -47,31 +48,8 @@ JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path);
 // allocated for the size it claims.
 std::size_t minimumJpegBytes(int width, int height);
 
-// What a decode does with data that libjpeg-turbo reads only with a warning (stray bytes before
-// a marker, a truncated tail, a damaged stretch of the scan).
-enum class Damage {
-    Refuse,   // an error: a photo is never rewritten with grey patches baked in
-    Tolerate, // shown as decoded: rows the data does not reach stay grey, as libjpeg leaves them
-};
-
-// Decodes into caller-owned pixels of `pitch` bytes a row at the scaled size.  Throws "File ...
-// non valido come JPEG" when the data does not decode (or, under Damage::Refuse, decodes only
-// with a warning).
-void decode(void* handle, const Bytes& jpeg, unsigned char* pixels, int width, int pitch,
-            int height, int pixelFormat, int flags, Damage damage, const QString& path);
-
 // The smallest DCT scale, never above 1, whose result still covers `target`; 1/1 when none does.
 tjscalingfactor coveringScale(const JpegHeader& h, QSize target);
-
-// Decodes at the scale into QImage::Format_RGB32.  CMYK photos (rare: print work) are read as the
-// inverted CMYK that Adobe's encoders store and mapped to RGB without colour management.  `flags`
-// are TJFLAG_* decode flags.  Throws as decode, and std::bad_alloc.
-QImage decodeImage(void* handle, const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f,
-                   int flags, Damage damage, const QString& path);
-
-// Pixels decoded as TJPF_CMYK in a Format_RGB32 image (inverted, as Adobe stores them) mapped to
-// RGB in place.
-void cmykToRgb32(QImage& image);
 
 // Room for any JPEG of this size, subsampling and number of components: TurboJPEG's worst case
 // of two bytes a sample, counted for every component (its own tjBufSize forgets CMYK's fourth).

@@ -27,20 +27,22 @@ PhotoLoader::PhotoLoader(QObject* parent) : QObject(parent) {
 
 PhotoLoader::~PhotoLoader() {
     FPool.clear();
+    // A decode in progress gives up within a row of blocks: closing never waits for one.
+    FStop.request();
     FPool.waitForDone();
 }
 
-DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request) {
+DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request, const imaging::DecodeStop* stop) {
     DecodedPhoto out;
     out.request = request;
     out.key = FileKey::of(request.path);
     if (request.zoom > 0) {
-        out.picture = imaging::LeggiImmagineInScala(request.path, request.zoom, out.original);
+        out.picture = imaging::LeggiImmagineInScala(request.path, request.zoom, out.original, stop);
         return out;
     }
     // Fitted: decoded at the DCT scale that covers the size shown, then shrunk to exactly that
     // size, so that painting is a plain copy.
-    out.picture = imaging::LeggiImmagineRidotta(request.path, request.area, out.original);
+    out.picture = imaging::LeggiImmagineRidotta(request.path, request.area, out.original, stop);
     const QSize shown = TImageArea::DimensioneVisualizzata(out.original, request.area);
     if (shown.isValid() && out.picture.size() != shown)
         out.picture = out.picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -67,7 +69,7 @@ quint64 PhotoLoader::Request(const DecodeRequest& request) {
             return;
         }
         try {
-            DecodedPhoto photo = Decode(request);
+            DecodedPhoto photo = Decode(request, &FStop);
             answer([this, ticket, photo = std::move(photo)] { emit Decoded(ticket, photo); });
         } catch (const std::exception& e) {
             answer([this, ticket, path = request.path, message = messageOf(e)] {

@@ -2,8 +2,10 @@
 // Decodes photos for the viewer on a pool of worker threads, so that the window thread only
 // paints and reacts.  Jobs touch files and pixels only.  Results come back through queued
 // signals on the loader's (window) thread, each with the ticket its request got, so that the
-// window drops what it no longer waits for.  Destroying the loader drops the queued jobs and
-// waits for the running ones (one decode at most per thread).  Window thread only.
+// window drops what it no longer waits for.  Destroying the loader drops the queued jobs,
+// abandons the decodes in progress and waits for their jobs to end.  Window thread only.
+#include "imaging/DecodeBudget.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -55,8 +57,10 @@ public:
     // runs goes on to its end.
     void Cancel(quint64 ticket);
 
-    // The picture a request gives, decoded on the calling thread (what the jobs run).
-    static DecodedPhoto Decode(const DecodeRequest& request);
+    // The picture a request gives, decoded on the calling thread (what the jobs run); a raised
+    // `stop` abandons it.
+    static DecodedPhoto Decode(const DecodeRequest& request,
+                               const imaging::DecodeStop* stop = nullptr);
 
 signals:
     void Decoded(quint64 ticket, const zsv::viewer::DecodedPhoto& photo);
@@ -65,7 +69,8 @@ signals:
     void Dropped(quint64 ticket, const QString& path);
 
 private:
-    QThreadPool FPool;
+    imaging::DecodeStop FStop; // raised when the loader goes
+    QThreadPool FPool;         // after FStop: its threads end before the flag goes
     quint64 FLastTicket = 0;
     // The cancel flag of every request not answered yet; a job checks its own when it starts.
     QHash<quint64, std::shared_ptr<std::atomic<bool>>> FCancel;

@@ -1,6 +1,7 @@
 #include "browser/PanelDelegate.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/ThumbnailLoader.h"
+#include "imaging/PhotoFile.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 #include "platform/PageBuffer.h"
@@ -17,10 +18,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace testsupport;
 
@@ -280,7 +283,7 @@ TEST_F(Foto, AChangeShowsWithoutANewPageOnceTheCheckIsOld) {
     EXPECT_EQ(colourAt(loader.Miniatura(foto).Immagine, 0.5, 0.5), 'B');
 }
 
-TEST_F(Foto, AFailedPhotoIsWorkedOnOnceNotAtEveryPaint) {
+TEST_F(Foto, AFailedPhotoIsWorkedOnOncePerLoadNotAtEveryPaint) {
     const QString rotta = dir.filePath(QStringLiteral("rotta.jpg"));
     {
         QFile f(rotta);
@@ -321,7 +324,9 @@ TEST_F(Foto, AFailedPhotoIsWorkedOnOnceNotAtEveryPaint) {
         dipingi(1);
         EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.25, 0.25), 'R');
     }
-    EXPECT_EQ(registro.ordine().count(QStringLiteral("rotta.jpg")), 1);
+    // Once per page load, whatever the number of paints; the good photo's files were as they
+    // were, so later loads only looked at them.
+    EXPECT_EQ(registro.ordine().count(QStringLiteral("rotta.jpg")), 3);
     EXPECT_EQ(registro.ordine().count(QStringLiteral("buona.jpg")), 1);
     EXPECT_FALSE(QFile::exists(miniatura(rotta)));
 }
@@ -396,4 +401,138 @@ TEST_F(Foto, AFifoNamedLikeAPhotoNeverBlocksAWorker) {
     ASSERT_TRUE(attendiCompletate(loader));
     EXPECT_EQ(loader.Miniatura(fifo).Esito, TThumbnailLoader::Stato::Fallita);
     EXPECT_EQ(loader.Miniatura(foto2).Esito, TThumbnailLoader::Stato::Fallita);
+}
+
+TEST_F(Foto, AFailedThumbnailIsMadeOnceTheFaultIsGoneAndThePageReloads) {
+    const QString foto = crea(QStringLiteral("f.jpg"), QSize(400, 300));
+    // A plain file where the thumbnail folder should be: the thumbnail cannot be written.
+    const QString ostacolo = dir.filePath(QStringLiteral("miniature"));
+    {
+        QFile f(ostacolo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Registro registro;
+    TOpzioniMiniature opzioni;
+    opzioni.AlLavoro = registro.funzione();
+    opzioni.ValiditaMs = 0; // a check is never trusted for long: failures still are not retried
+    TThumbnailLoader loader(opzioni);
+    loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    ASSERT_TRUE(attendiCompletate(loader));
+    EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Fallita);
+
+    // The fault goes; paints of the same page do not try again.
+    ASSERT_TRUE(QFile::remove(ostacolo));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Fallita);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registro.ordine().size(), 1);
+
+    // The next load (a refresh, a new page or filter) does, with the same files.
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    loader.NuovaGenerazione();
+    loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    ASSERT_TRUE(attendiPronte(pronte, 1));
+    const TThumbnailLoader::Vista v = loader.Miniatura(foto);
+    ASSERT_EQ(v.Esito, TThumbnailLoader::Stato::Pronta);
+    EXPECT_EQ(v.Immagine.size(), QSize(160, 120));
+    EXPECT_TRUE(QFileInfo(miniatura(foto)).isFile());
+    EXPECT_EQ(registro.ordine().size(), 2);
+}
+
+TEST_F(Foto, AFifoSwappedInForAThumbnailAfterItsCheckNeverBlocks) {
+    const QString foto = crea(QStringLiteral("s.jpg"), QSize(400, 300));
+    zsv::imaging::CreaMiniatura(foto);
+    const QByteArray tbn = QFile::encodeName(miniatura(foto));
+    TOpzioniMiniature opzioni;
+    // After the job's stat of both files: the thumbnail becomes a FIFO, newer than the photo.
+    opzioni.AlLavoro = [&](const QString&) {
+        ::unlink(tbn.constData());
+        ::mkfifo(tbn.constData(), 0600);
+    };
+    {
+        TThumbnailLoader loader(opzioni);
+        loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+        ASSERT_TRUE(attendiCompletate(loader));
+        EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Fallita);
+    } // and closing does not wait on it either
+    struct stat st {};
+    ASSERT_EQ(::stat(tbn.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Foto, RotateAndDeleteNeverShowTheOldThumbnail) {
+    const QString foto = crea(QStringLiteral("o.jpg"), QSize(400, 300));
+    TThumbnailLoader loader;
+    QSignalSpy pronte(&loader, &TThumbnailLoader::MiniaturaPronta);
+    loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+    ASSERT_TRUE(attendiPronte(pronte, 1));
+    ASSERT_EQ(loader.Miniatura(foto).Immagine.size(), QSize(160, 120));
+
+    // Turned as the photo action does it, which then tells the loader and reloads the page.
+    zsv::imaging::RuotaJpeg(foto);
+    zsv::imaging::RuotaJpeg(miniatura(foto));
+    loader.Dimentica(foto);
+    loader.NuovaGenerazione();
+    TThumbnailLoader::Vista v = loader.Miniatura(foto); // the first paint after the reload
+    EXPECT_EQ(v.Esito, TThumbnailLoader::Stato::InAttesa);
+    EXPECT_TRUE(v.Immagine.isNull());
+    ASSERT_TRUE(attendiPronte(pronte, 2));
+    v = loader.Miniatura(foto);
+    EXPECT_EQ(v.Immagine.size(), QSize(120, 160));
+    EXPECT_EQ(colourAt(v.Immagine, 0.1, 0.1), 'B');
+
+    // Deleted likewise: photo and thumbnail go, the panel never shows the picture again.
+    QFile::remove(foto);
+    QFile::remove(miniatura(foto));
+    loader.Dimentica(foto);
+    loader.NuovaGenerazione();
+    v = loader.Miniatura(foto);
+    EXPECT_TRUE(v.Immagine.isNull());
+    ASSERT_TRUE(attendiPronte(pronte, 3));
+    EXPECT_EQ(loader.Miniatura(foto).Esito, TThumbnailLoader::Stato::Fallita);
+}
+
+TEST_F(Foto, APhotoReplacedByAnOlderFileShowsItsNewThumbnailAtTheNextLoad) {
+    const QString foto = crea(QStringLiteral("c.jpg"), QSize(400, 300));
+    TThumbnailLoader loader;
+    const auto ricarica = [&] {
+        loader.NuovaGenerazione();
+        loader.Richiedi(foto, TPrioritaMiniatura::Visibile);
+        return attendiCompletate(loader);
+    };
+    ASSERT_TRUE(ricarica());
+    ASSERT_EQ(loader.Miniatura(foto).Immagine.size(), QSize(160, 120));
+    // cp -p of an older photo over it: its time is before the thumbnail's.
+    const QString vecchia = dir.filePath(QStringLiteral("vecchia.jpg"));
+    writeQuadrantJpeg(vecchia, QSize(300, 400));
+    const struct timespec tempi[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(vecchia).constData(), tempi, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(vecchia).constData(), QFile::encodeName(foto).constData()),
+              0);
+    ASSERT_TRUE(ricarica());
+    EXPECT_EQ(loader.Miniatura(foto).Immagine.size(), QSize(90, 120));
+    ASSERT_TRUE(ricarica()); // and it stays
+    EXPECT_EQ(loader.Miniatura(foto).Immagine.size(), QSize(90, 120));
+}
+
+TEST_F(Foto, ClosingAbandonsADecodeInProgress) {
+    // A large photo whose thumbnail takes a while: the job is held just before its decode.
+    const QString foto = crea(QStringLiteral("grande.jpg"), QSize(6000, 4000));
+    Registro registro(true);
+    TOpzioniMiniature opzioni;
+    opzioni.AlLavoro = registro.funzione();
+    auto loader = std::make_unique<TThumbnailLoader>(opzioni);
+    loader->Richiedi(foto, TPrioritaMiniatura::Visibile);
+    registro.attendiPrimo();
+    // Let the job go once closing has begun: its decode starts with the stop already raised.
+    std::thread via([&] {
+        while (!loader->Chiusura())
+            std::this_thread::yield();
+        registro.rilascia();
+    });
+    loader->Chiudi();
+    via.join();
+    loader.reset();
+    EXPECT_FALSE(QFileInfo::exists(miniatura(foto)));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("miniature"))));
 }

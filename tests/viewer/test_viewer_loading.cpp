@@ -397,3 +397,86 @@ TEST_F(ViewerLoading, ClosingWhileDecodesRunNeitherHangsNorCrashes) {
     }
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
+
+namespace {
+
+// A small progressive JPEG whose frame claims `w` x `h`, padded so that its byte count passes
+// for that size at one bit per 8 x 8 block.
+QByteArray forgedProgressive(int w, int h) {
+    std::vector<unsigned char> px(64 * 64 * 3, 200);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, px.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
+                TJFLAG_PROGRESSIVE);
+    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(size));
+    tjFree(out);
+    tjDestroy(tj);
+    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
+    jpeg[sof + 5] = char(h >> 8);
+    jpeg[sof + 6] = char(h & 0xFF);
+    jpeg[sof + 7] = char(w >> 8);
+    jpeg[sof + 8] = char(w & 0xFF);
+    const qsizetype need = qsizetype(w / 8) * (h / 8) / 8 + 64;
+    while (jpeg.size() < need)
+        jpeg.append('\x11');
+    return jpeg;
+}
+
+} // namespace
+
+TEST_F(ViewerLoading, ForgedProgressiveFilesAreRefusedOnTheWindowAndInTheBackground) {
+    const QString forged = dir.filePath(QStringLiteral("forged.jpg"));
+    writeAll(forged, forgedProgressive(16384, 16384));
+    const QString expected = QStringLiteral("File %1 non valido come JPEG").arg(forged);
+    // The first picture, on the window thread, and the size from the header.
+    TFormFoto f;
+    QString message;
+    try {
+        f.LoadImmagine(forged);
+    } catch (const zsv::Error& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Foto"));
+    // A thumbnail newer than it does not let it through either: its size is checked first.
+    QDir().mkdir(dir.filePath(QStringLiteral("miniature")));
+    writeQuadrantJpeg(zsv::imaging::GetFileMiniatura(forged), QSize(160, 120));
+    message.clear();
+    try {
+        f.LoadImmagine(forged);
+    } catch (const zsv::Error& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, expected);
+
+    // The background decodes, fitted and zoomed.
+    zsv::viewer::PhotoLoader loader;
+    QSignalSpy failed(&loader, &zsv::viewer::PhotoLoader::Failed);
+    loader.Request({forged, QSize(800, 600), 0, false});
+    loader.Request({forged, QSize(800, 600), 1.0, false});
+    while (failed.size() < 2)
+        ASSERT_TRUE(failed.wait(kWaitMs));
+    for (const QList<QVariant>& call : failed)
+        EXPECT_EQ(call.at(2).toString(), expected);
+}
+
+TEST_F(ViewerLoading, ADecodeInProgressIsAbandonedWhenItsStopIsRaised) {
+    const QString p = photo(QStringLiteral("big.jpg"), QSize(4000, 3000));
+    for (const double zoom : {0.0, 1.0}) {
+        zsv::imaging::DecodeStop stop;
+        int checks = 0;
+        stop.onCheck = [&] {
+            if (++checks == 3)
+                stop.request(); // as the loader's destructor does, from the window thread
+        };
+        QString message;
+        try {
+            zsv::viewer::PhotoLoader::Decode({p, QSize(4000, 3000), zoom, false}, &stop);
+        } catch (const zsv::Error& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, QStringLiteral("Lettura di %1 interrotta").arg(p)) << zoom;
+        EXPECT_EQ(checks, 3) << zoom;
+    }
+}
