@@ -217,6 +217,44 @@ void latenza(Storico& s, bool conIndice, benchmark::State& state) {
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 }
 
+// Drops every trigger of COMANDIVIEWER: the thread then learns of a command by its poll alone.
+void senzaTrigger(fb::Database& db) {
+    esegui(db, QStringLiteral(
+                   "EXECUTE BLOCK AS DECLARE N VARCHAR(63); BEGIN FOR SELECT RDB$TRIGGER_NAME FROM "
+                   "RDB$TRIGGERS WHERE RDB$RELATION_NAME='COMANDIVIEWER' AND "
+                   "COALESCE(RDB$SYSTEM_FLAG,0)=0 INTO :N DO EXECUTE STATEMENT 'DROP TRIGGER ' || "
+                   "TRIM(N); END"));
+}
+
+int prossimoId() {
+    static int id = 20000000; // above the history's ids, and new in every run
+    return ++id;
+}
+
+// Insert-to-mark latency of `quanti` commands sent one at a time at random moments to `sessione`.
+std::vector<double> latenze(fb::Database& phone, int sessione, int quanti) {
+    std::vector<double> ms;
+    for (int i = 0; i < quanti; ++i) {
+        QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
+        const int id = prossimoId();
+        fb::runScript(
+            phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
+                                  "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                       .arg(id)
+                       .arg(sessione));
+        QElapsedTimer t;
+        t.start();
+        const QString sql =
+            QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
+                .arg(id);
+        while (scalare(phone, sql) != 1)
+            QTest::qWait(1);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
 Storico* storico = nullptr;
 
 // Arguments: history rows, index (1) or not (0).
@@ -275,6 +313,76 @@ void BM_CommandLatencyNoHistory(benchmark::State& state) {
         latenza(vuoto, true, state);
 }
 BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arguments: the trigger that wakes the thread (1) or the poll alone (0).  50 viewers on one
+// server with a 1,000,000-row history: 49 bare command threads and one real window.  Server CPU
+// while all are idle, the latency of commands to the window, and the time to carry out 200
+// commands inserted at once.
+void BM_FiftyViewers(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(1000000);
+    storico->indice(true);
+    for (auto _ : state) {
+        TFormMain form({});
+        form.CheckInit(); // the schema upkeep makes what is missing
+        if (state.range(0) == 0)
+            senzaTrigger(storico->db);
+        std::vector<std::unique_ptr<TThreadComandiMonitor>> altri;
+        for (int i = 0; i < 49; ++i) {
+            auto t = std::make_unique<TThreadComandiMonitor>();
+            t->DatabaseName = storico->inst->userDb().connectionString();
+            t->IdSessioneViewer = kPrimaSessione + 1000 + i;
+            t->start();
+            altri.push_back(std::move(t));
+        }
+        form.show();
+        QTest::qWait(2000); // every thread attached and polling
+        const double c0 = cpuServer();
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(10000);
+        state.counters["server_core_pct_idle"] = 100.0 * (cpuServer() - c0) / double(t.elapsed());
+
+        fb::Database phone = storico->inst->userDb().connect();
+        const std::vector<double> ms = latenze(phone, form.IdSessione(), 60);
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+
+        // 200 commands in one transaction.
+        const int primo = prossimoId();
+        for (int i = 1; i < 200; ++i)
+            prossimoId();
+        QElapsedTimer d;
+        esegui(phone,
+               QStringLiteral(
+                   "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
+                   "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) "
+                   "VALUES (%1 + :I, DATEADD(:I MILLISECOND TO CURRENT_TIMESTAMP), %2, "
+                   "'APRIVIEWER'); I = I + 1; END END")
+                   .arg(primo)
+                   .arg(form.IdSessione()));
+        d.start();
+        const QString fatti =
+            QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER WHERE ID BETWEEN %1 AND %2 AND "
+                           "ESECUZIONECOMANDOAVVENUTA=1")
+                .arg(primo)
+                .arg(primo + 199);
+        while (scalare(phone, fatti) < 200 && d.elapsed() < 120000)
+            QTest::qWait(5);
+        state.counters["drain200_s"] = d.elapsed() / 1000.0;
+        state.counters["drained"] = double(scalare(phone, fatti));
+        for (auto& a : altri)
+            a->requestInterruption();
+        altri.clear();
+        form.close();
+    }
+}
+BENCHMARK(BM_FiftyViewers)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
