@@ -64,8 +64,9 @@ struct CommandWakeup::State {
             events.emplace(db, QList<QByteArray>{options.event}, fire);
             tell(true);
             while (wait(std::nullopt)) {
-                events->rearm();
-                options.wake();
+                // The server's first report after queueing only gives the counts so far.
+                if (events->rearm() > 0)
+                    options.wake();
             }
         } catch (const fb::Error& e) {
             tell(false);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -286,6 +287,8 @@ void TThreadComandiMonitor::run() {
         }
         Attendi(IntervalloPoll);
     }
+    // From now on the event's thread reports to nobody, whatever ended this one.
+    FSveglia->sveglia(false);
     sveglia.reset();
     // Here, not in the destructor: a thread its owner has left must not make the owner's thread
     // wait for the server.

@@ -55,11 +55,13 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
     explicit Callback(std::function<void()> f) : fired(std::move(f)) {}
 
     void eventCallbackFunction(unsigned length, const unsigned char* events) override {
+        // A call without counts only says that the queue was cancelled or released.
+        if (!events || !length)
+            return;
         std::function<void()> f;
         {
             const std::lock_guard lock(mutex);
-            if (events && length)
-                result = QByteArray(reinterpret_cast<const char*>(events), int(length));
+            result = QByteArray(reinterpret_cast<const char*>(events), int(length));
             f = fired;
         }
         if (f)

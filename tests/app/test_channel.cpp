@@ -762,11 +762,11 @@ TEST_F(Canale, AFailedActionIsTriedAgainUpToThreeTimesAndTheCommandsBehindItRun)
         EXPECT_EQ(a.ids(), attese);
         ASSERT_TRUE(waitFor([&] { return falliti == std::min(c.fallimenti, 3); }, 2000));
         ASSERT_EQ(accantonati.size(), c.accantonati);
-        if (c.accantonati)
+        if (c.accantonati) {
             EXPECT_TRUE(accantonati[0].startsWith(QStringLiteral("Comando non eseguito: Apri viewer (")))
                 << accantonati[0].toStdString();
-        if (c.accantonati)
             EXPECT_TRUE(accantonati[0].endsWith(QStringLiteral(") - Archivio non disponibile")));
+        }
         thread->Ferma();
         thread->wait();
     }
@@ -785,20 +785,22 @@ TEST_F(Canale, ACommandThatReachesNoListenerIsNotMarked) {
 
 TEST_F(Canale, TwoHundredRowsAreHandedOverInOneCycleOldestFirst) {
     // IDs in another order than their moments: the queue follows DATAORA.
-    QStringList righe;
     QList<int> attesi;
-    for (int i = 0; i < 200; ++i) {
-        const int id = (i * 37) % 200 + 1;
-        attesi << id;
-        righe << QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
-                                "COMANDO) VALUES (%1, DATEADD(%2 MILLISECOND TO "
-                                "DATEADD(-1 MINUTE TO CURRENT_TIMESTAMP)), 7, 'APRIVIEWER')")
-                     .arg(id)
-                     .arg(i * 10);
+    for (int i = 0; i < 200; ++i)
+        attesi << (i * 37) % 200 + 1;
+    {
+        // One transaction, as a burst from the phone.
+        fb::Transaction tr(phone);
+        tr.start();
+        fb::Statement st(phone, tr);
+        st.prepare(QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
+            "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) VALUES "
+            "(MOD(:I * 37, 200) + 1, DATEADD(:I * 10 MILLISECOND TO DATEADD(-1 MINUTE TO "
+            "CURRENT_TIMESTAMP)), 7, 'APRIVIEWER'); I = I + 1; END END"));
+        st.execute();
+        tr.commit();
     }
-    // One transaction, as a burst from the phone.
-    fb::runScript(phone, QStringLiteral("EXECUTE BLOCK AS BEGIN ") + righe.join(u';') +
-                             QStringLiteral("; END"));
     Ascoltatore a;
     EXPECT_EQ(thread->Ciclo(), 200);
     EXPECT_EQ(a.ids(), attesi);
@@ -888,8 +890,9 @@ TEST_F(Canale, WithoutTheTriggerOrWithTheEventPortBlockedThePollStillServes) {
         EXPECT_EQ(daEvento, 0);
         EXPECT_GE(daPoll, 1);
         EXPECT_EQ(giu, 0);
-        if (bloccata)
+        if (bloccata) {
             EXPECT_FALSE(eventi.contains(true));
+        }
         EXPECT_TRUE(dialogs.boxes.isEmpty());
         thread->Ferma();
         thread->wait();
@@ -1008,3 +1011,136 @@ TEST_F(ArchivioTagliato, AReloadThatAlwaysFailsIsSetAsideAfterThreeTriesAndTheNe
     ASSERT_TRUE(waitFor([&] { return marked(dopo); }, 10000));
     EXPECT_EQ(form->ContaFoto(), 3);
 }
+
+// ---- Closing when the network goes silent ----
+
+TEST_F(Network, CloseEndsWithinThreeSecondsWhenEveryConnectionGoesSilent) {
+    start();
+    form->EditFotoPaginaPers->setText(QStringLiteral("9"));
+    fwd->stall();
+    QTest::qWait(600); // the command thread's next poll is now stuck in the network
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(form->close());
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ThreadComandiMonitor(), nullptr);
+    // The settings could not be stored in time: said once.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Impostazioni non salvate\r\n")))
+        << dialogs.boxes[0].text.toStdString();
+    // The window's own connections are freed once the server answers again.
+    fwd->resume();
+}
+
+#ifdef ZSV_VIEWER_EXE
+namespace {
+
+// The real program against the loopback server, with either its user database (the command
+// thread's connection) or its archive behind a forwarder that goes silent.
+class Silenzio : public ::testing::Test {
+protected:
+    enum class Dietro { Utente, Archivio };
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        inst = std::make_unique<Installation>(Access::Server);
+        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+    }
+    void TearDown() override {
+        if (fwd)
+            fwd->resume();
+    }
+    void prepara(Dietro dietro) {
+        const QString viaFwd = fwd->hostForFirebird();
+        inst->writeDefaultIni(
+            {QStringLiteral("Nome Server=") + (dietro == Dietro::Utente ? viaFwd : testServerHost()),
+             QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        TQKSUser u;
+        u.ConnettiDB(inst->userDb().connectionString());
+        u.SetCodiceUtente(1);
+        u.SetParamXelvamo(QStringLiteral("Archivio"),
+                          (dietro == Dietro::Archivio ? viaFwd : testServerHost()) + u':' +
+                              inst->archive().filePath());
+        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
+        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
+    }
+    // Starts the viewer and waits until its command thread polls.
+    void avvia(QProcess& viewer) {
+        avviaViewer(*inst, viewer);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                try {
+                    return inst->userDb().scalar(QStringLiteral(
+                               "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE "
+                               "MON$ATTACHMENT_ID<>CURRENT_CONNECTION AND MON$REMOTE_PID=%1")
+                                                                .arg(viewer.processId()))
+                               .toInt() >= 2;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            60000));
+        QTest::qWait(500);
+    }
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TcpForwarder> fwd;
+};
+
+} // namespace
+
+TEST_F(Silenzio, SigtermEndsTheProgramWithinThreeSecondsWhenTheCommandConnectionGoesSilent) {
+    prepara(Dietro::Utente);
+    QProcess viewer;
+    avvia(viewer);
+    fwd->stall();
+    QTest::qWait(600); // the command thread's next poll is now stuck in the network
+    QElapsedTimer t;
+    t.start();
+    termina(viewer);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    // The archive answers: the settings are stored.
+    EXPECT_EQ(inst->archive().scalar(QStringLiteral(
+                  "SELECT TESTO FROM TABX WHERE NOME='ZOLSCANVIEWER_NUMFOTOPERS'")),
+              QStringLiteral("1"));
+}
+
+TEST_F(Silenzio, SigtermEndsTheProgramWhileTheWindowWaitsForASilentArchiveAndASecondAtOnce) {
+    prepara(Dietro::Archivio);
+    for (int segnali : {1, 2}) {
+        SCOPED_TRACE(segnali);
+        fwd->resume();
+        QProcess viewer;
+        avvia(viewer);
+        const QString sessione = inst->userDb().scalar(
+            QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE"));
+        fwd->stall();
+        // A phone command whose reload now waits for the archive on the window's thread.
+        inst->userDb().exec(QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                           "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
+                                           "(%1, CURRENT_TIMESTAMP, %2, 'SETTAITEMSUVIEWER', 'B')")
+                                .arg(segnali)
+                                .arg(sessione));
+        QTest::qWait(1000);
+        QElapsedTimer t;
+        t.start();
+        termina(viewer);
+        if (segnali == 2) {
+            QTest::qWait(100);
+            termina(viewer);
+        }
+        ASSERT_TRUE(viewer.waitForFinished(10000));
+        EXPECT_LT(t.elapsed(), segnali == 1 ? 3000 : 1500);
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        // Carried out it was not: the row stays pending for the next run.
+        EXPECT_EQ(inst->userDb().scalar(
+                      QStringLiteral("SELECT COALESCE(ESECUZIONECOMANDOAVVENUTA,0) FROM "
+                                     "COMANDIVIEWER WHERE ID=%1")
+                          .arg(segnali)),
+                  QStringLiteral("0"));
+    }
+}
+#endif
