@@ -56,6 +56,11 @@ QString pianoDelPoll(TempDatabase& db) {
     return st.plan();
 }
 
+QString triggers(TempDatabase& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='%1'")
+                         .arg(kTriggerComandi));
+}
+
 QString indici(TempDatabase& db) {
     return db.scalar(
         QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$RELATION_NAME='COMANDIVIEWER' "
@@ -119,6 +124,7 @@ TEST(ChannelSchema, TheIndexIsMadeOnAFreshDatabaseAndOnAnOlderTableAndThePollUse
         TFormMain f(QStringList{});
         f.CheckInit();
         EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));
+        EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("1"));
         const QString plan = pianoDelPoll(inst.userDb());
         EXPECT_TRUE(plan.contains(QStringLiteral("ORDER ") + kIndiceComandi)) << plan.toStdString();
         EXPECT_FALSE(plan.contains(QStringLiteral("SORT"))) << plan.toStdString();
@@ -209,6 +215,7 @@ TEST(ChannelSchema, AUserWithoutTheRightToMakeTheIndexStillStarts) {
     user.isNull() ? qunsetenv("ISC_USER") : qputenv("ISC_USER", user);
     EXPECT_EQ(errore, QString());
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
+    EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("0"));
     EXPECT_EQ(f.IdSessione(), 1);
 }
 
@@ -840,6 +847,19 @@ TEST_F(Canale, ARowTheServerCannotGiveIsSetAsideWithoutTheReconnectNotice) {
     QTest::qWait(300);
     EXPECT_EQ(giu, 0);
     EXPECT_TRUE(thread->isRunning());
+}
+
+TEST_F(Canale, ThePhonesInsertsAreUnchangedByTheTrigger) {
+    // A row without a session (or with any value the trigger meets) is inserted as before.
+    fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                        "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (1, "
+                                        "CURRENT_TIMESTAMP, NULL, 'APRIVIEWER')"));
+    inserisci(2, "APRIVIEWER");
+    EXPECT_EQ(queryScalar(phone, QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER")),
+              QStringLiteral("2"));
+    // Made once: a second upkeep finds it.
+    EXPECT_TRUE(CreaTriggerComandi(phone));
+    EXPECT_EQ(triggers(*db), QStringLiteral("1"));
 }
 
 TEST_F(Canale, TheTriggersEventWakesTheThreadLongBeforeItsPoll) {
