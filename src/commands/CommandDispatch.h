@@ -20,8 +20,8 @@ class TComandoAppObject;
 class CommandDispatch {
 public:
     enum class Outcome {
-        Done,     // carried out (or set aside) and marked, or kept for marking
-        TryLater, // the action failed: the row comes again at the next poll
+        Done,      // carried out (or set aside) and marked, or kept for marking
+        TryLater,  // the action failed: the row comes again at the next poll
         NoListener // nobody took it: not carried out, left pending
     };
 

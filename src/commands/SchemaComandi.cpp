@@ -131,14 +131,15 @@ bool CreaTriggerComandi(fb::Database& db) {
         if (TriggerComandiPresente(db, tr))
             return true;
         // It only posts: a row without a session posts nothing, and no insert can fail here.
-        esegui(db, tr,
-               QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
-                           "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",
-                           "  IF (NEW.IDSESSIONEDESTINAZIONE IS NOT NULL) THEN",
-                           QStringLiteral("    POST_EVENT '%1' || NEW.IDSESSIONEDESTINAZIONE;")
-                               .arg(QString::fromLatin1(kPrefissoEvento)),
-                           "END"}
-                   .join(QStringLiteral("\r\n")));
+        esegui(
+            db, tr,
+            QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
+                        "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",
+                        "  IF (NEW.IDSESSIONEDESTINAZIONE IS NOT NULL) THEN",
+                        QStringLiteral("    POST_EVENT '%1' || NEW.IDSESSIONEDESTINAZIONE;")
+                            .arg(QString::fromLatin1(kPrefissoEvento)),
+                        "END"}
+                .join(QStringLiteral("\r\n")));
         tr.commit();
         return true;
     } catch (const std::exception&) {

@@ -113,9 +113,8 @@ bool TThreadComandiMonitor::RigaNonUtilizzabile(const TComandiViewer& riga) {
 bool TThreadComandiMonitor::Attendi(int ms) {
     // Until the time is up, the event fires or a stop is asked for.
     std::unique_lock lock(FSveglia->mutex);
-    FSveglia->cv.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-        return FSveglia->evento || FSveglia->ferma;
-    });
+    FSveglia->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                          [this] { return FSveglia->evento || FSveglia->ferma; });
     const bool daEvento = std::exchange(FSveglia->evento, false);
     lock.unlock();
     if (isInterruptionRequested())

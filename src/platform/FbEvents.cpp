@@ -129,8 +129,9 @@ void Events::queue() {
     if (!db_->handle())
         throw Error(QStringLiteral("Database non connesso"));
     Status st;
-    IEvents* e = db_->handle()->queEvents(st.get(), callback_, unsigned(buffer_.size()),
-                                         reinterpret_cast<const unsigned char*>(buffer_.constData()));
+    IEvents* e =
+        db_->handle()->queEvents(st.get(), callback_, unsigned(buffer_.size()),
+                                 reinterpret_cast<const unsigned char*>(buffer_.constData()));
     st.check(*db_);
     events_ = e;
 }
