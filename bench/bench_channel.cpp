@@ -16,9 +16,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -231,26 +235,44 @@ int prossimoId() {
     return ++id;
 }
 
-// Insert-to-mark latency of `quanti` commands sent one at a time at random moments to `sessione`.
-std::vector<double> latenze(fb::Database& phone, int sessione, int quanti) {
+// Runs `lavoro` on a thread of its own while this (the window's) thread serves the event loop,
+// so that the measurement never delays a hand-off to the window.
+void mentreLaFinestraServe(const std::function<void()>& lavoro) {
+    std::atomic<bool> fatto{false};
+    std::thread t([&] {
+        lavoro();
+        fatto = true;
+    });
+    while (!fatto)
+        QTest::qWait(2);
+    t.join();
+}
+
+// Insert-to-mark latency of `quanti` commands sent one at a time at random moments to `sessione`,
+// on a connection of the measuring thread.
+std::vector<double> latenze(TempDatabase& userDb, int sessione, int quanti) {
     std::vector<double> ms;
-    for (int i = 0; i < quanti; ++i) {
-        QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
-        const int id = prossimoId();
-        fb::runScript(
-            phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
-                                  "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
-                       .arg(id)
-                       .arg(sessione));
-        QElapsedTimer t;
-        t.start();
-        const QString sql =
-            QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
-                .arg(id);
-        while (scalare(phone, sql) != 1)
-            QTest::qWait(1);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
+    mentreLaFinestraServe([&] {
+        fb::Database phone = userDb.connect();
+        for (int i = 0; i < quanti; ++i) {
+            QThread::msleep(QRandomGenerator::global()->bounded(0, 250));
+            const int id = prossimoId();
+            fb::runScript(phone,
+                          QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                         "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (%1, "
+                                         "CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                              .arg(id)
+                              .arg(sessione));
+            QElapsedTimer t;
+            t.start();
+            const QString sql =
+                QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
+                    .arg(id);
+            while (scalare(phone, sql) != 1 && t.elapsed() < 30000)
+                QThread::msleep(1);
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+    });
     std::sort(ms.begin(), ms.end());
     return ms;
 }
@@ -348,8 +370,7 @@ void BM_FiftyViewers(benchmark::State& state) {
         QTest::qWait(10000);
         state.counters["server_core_pct_idle"] = 100.0 * (cpuServer() - c0) / double(t.elapsed());
 
-        fb::Database phone = storico->inst->userDb().connect();
-        const std::vector<double> ms = latenze(phone, form.IdSessione(), 60);
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
         state.counters["median_ms"] = ms[ms.size() / 2];
         state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 
@@ -357,25 +378,32 @@ void BM_FiftyViewers(benchmark::State& state) {
         const int primo = prossimoId();
         for (int i = 1; i < 200; ++i)
             prossimoId();
-        QElapsedTimer d;
-        esegui(phone,
-               QStringLiteral(
-                   "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
-                   "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) "
-                   "VALUES (%1 + :I, DATEADD(:I MILLISECOND TO CURRENT_TIMESTAMP), %2, "
-                   "'APRIVIEWER'); I = I + 1; END END")
-                   .arg(primo)
-                   .arg(form.IdSessione()));
-        d.start();
-        const QString fatti =
-            QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER WHERE ID BETWEEN %1 AND %2 AND "
-                           "ESECUZIONECOMANDOAVVENUTA=1")
-                .arg(primo)
-                .arg(primo + 199);
-        while (scalare(phone, fatti) < 200 && d.elapsed() < 120000)
-            QTest::qWait(5);
-        state.counters["drain200_s"] = d.elapsed() / 1000.0;
-        state.counters["drained"] = double(scalare(phone, fatti));
+        double secondi = 0;
+        qint64 fatti = 0;
+        const int sessione = form.IdSessione();
+        mentreLaFinestraServe([&] {
+            fb::Database phone = storico->inst->userDb().connect();
+            esegui(phone,
+                   QStringLiteral(
+                       "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
+                       "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) "
+                       "VALUES (%1 + :I, DATEADD(:I MILLISECOND TO CURRENT_TIMESTAMP), %2, "
+                       "'APRIVIEWER'); I = I + 1; END END")
+                       .arg(primo)
+                       .arg(sessione));
+            QElapsedTimer d;
+            d.start();
+            const QString conta =
+                QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER WHERE ID BETWEEN %1 AND %2 AND "
+                               "ESECUZIONECOMANDOAVVENUTA=1")
+                    .arg(primo)
+                    .arg(primo + 199);
+            while ((fatti = scalare(phone, conta)) < 200 && d.elapsed() < 120000)
+                QThread::msleep(5);
+            secondi = d.elapsed() / 1000.0;
+        });
+        state.counters["drain200_s"] = secondi;
+        state.counters["drained"] = double(fatti);
         for (auto& a : altri)
             a->requestInterruption();
         altri.clear();
