@@ -336,6 +336,33 @@ void BM_CommandLatencyNoHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Arguments: the trigger that wakes the thread (1) or the poll alone (0).  One viewer on the
+// 1,000,000-row history: insert-to-mark latency and the time to carry out 200 commands inserted
+// at once.
+void BM_OneViewer(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(1000000);
+    storico->indice(true);
+    for (auto _ : state) {
+        TFormMain form({});
+        form.CheckInit();
+        if (state.range(0) == 0)
+            senzaTrigger(storico->db);
+        form.show();
+        QTest::qWait(1000);
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+        form.close();
+    }
+}
+BENCHMARK(BM_OneViewer)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Arguments: the trigger that wakes the thread (1) or the poll alone (0).  50 viewers on one
 // server with a 1,000,000-row history: 49 bare command threads and one real window.  Server CPU
 // while all are idle, the latency of commands to the window, and the time to carry out 200
