@@ -16,9 +16,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -217,6 +221,62 @@ void latenza(Storico& s, bool conIndice, benchmark::State& state) {
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 }
 
+// Drops every trigger of COMANDIVIEWER: the thread then learns of a command by its poll alone.
+void senzaTrigger(fb::Database& db) {
+    esegui(db, QStringLiteral(
+                   "EXECUTE BLOCK AS DECLARE N VARCHAR(63); BEGIN FOR SELECT RDB$TRIGGER_NAME FROM "
+                   "RDB$TRIGGERS WHERE RDB$RELATION_NAME='COMANDIVIEWER' AND "
+                   "COALESCE(RDB$SYSTEM_FLAG,0)=0 INTO :N DO EXECUTE STATEMENT 'DROP TRIGGER ' || "
+                   "TRIM(N); END"));
+}
+
+int prossimoId() {
+    static int id = 20000000; // above the history's ids, and new in every run
+    return ++id;
+}
+
+// Runs `lavoro` on a thread of its own while this (the window's) thread serves the event loop,
+// so that the measurement never delays a hand-off to the window.
+void mentreLaFinestraServe(const std::function<void()>& lavoro) {
+    std::atomic<bool> fatto{false};
+    std::thread t([&] {
+        lavoro();
+        fatto = true;
+    });
+    while (!fatto)
+        QTest::qWait(2);
+    t.join();
+}
+
+// Insert-to-mark latency of `quanti` commands sent one at a time at random moments to `sessione`,
+// on a connection of the measuring thread.
+std::vector<double> latenze(TempDatabase& userDb, int sessione, int quanti) {
+    std::vector<double> ms;
+    mentreLaFinestraServe([&] {
+        fb::Database phone = userDb.connect();
+        for (int i = 0; i < quanti; ++i) {
+            QThread::msleep(QRandomGenerator::global()->bounded(0, 250));
+            const int id = prossimoId();
+            fb::runScript(phone,
+                          QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                         "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (%1, "
+                                         "CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                              .arg(id)
+                              .arg(sessione));
+            QElapsedTimer t;
+            t.start();
+            const QString sql =
+                QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
+                    .arg(id);
+            while (scalare(phone, sql) != 1 && t.elapsed() < 30000)
+                QThread::msleep(1);
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+    });
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
 Storico* storico = nullptr;
 
 // Arguments: history rows, index (1) or not (0).
@@ -275,6 +335,109 @@ void BM_CommandLatencyNoHistory(benchmark::State& state) {
         latenza(vuoto, true, state);
 }
 BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arguments: the trigger that wakes the thread (1) or the poll alone (0).  One viewer on the
+// 1,000,000-row history: insert-to-mark latency and the time to carry out 200 commands inserted
+// at once.
+void BM_OneViewer(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(1000000);
+    storico->indice(true);
+    for (auto _ : state) {
+        TFormMain form({});
+        form.CheckInit();
+        if (state.range(0) == 0)
+            senzaTrigger(storico->db);
+        form.show();
+        QTest::qWait(1000);
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+        form.close();
+    }
+}
+BENCHMARK(BM_OneViewer)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arguments: the trigger that wakes the thread (1) or the poll alone (0).  50 viewers on one
+// server with a 1,000,000-row history: 49 bare command threads and one real window.  Server CPU
+// while all are idle, the latency of commands to the window, and the time to carry out 200
+// commands inserted at once.
+void BM_FiftyViewers(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    if (!storico)
+        storico = new Storico();
+    storico->cresci(1000000);
+    storico->indice(true);
+    for (auto _ : state) {
+        TFormMain form({});
+        form.CheckInit(); // the schema upkeep makes what is missing
+        if (state.range(0) == 0)
+            senzaTrigger(storico->db);
+        std::vector<std::unique_ptr<TThreadComandiMonitor>> altri;
+        for (int i = 0; i < 49; ++i) {
+            auto t = std::make_unique<TThreadComandiMonitor>();
+            t->DatabaseName = storico->inst->userDb().connectionString();
+            t->IdSessioneViewer = kPrimaSessione + 1000 + i;
+            t->start();
+            altri.push_back(std::move(t));
+        }
+        form.show();
+        QTest::qWait(2000); // every thread attached and polling
+        const double c0 = cpuServer();
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(10000);
+        state.counters["server_core_pct_idle"] = 100.0 * (cpuServer() - c0) / double(t.elapsed());
+
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+
+        // 200 commands in one transaction.
+        const int primo = prossimoId();
+        for (int i = 1; i < 200; ++i)
+            prossimoId();
+        double secondi = 0;
+        qint64 fatti = 0;
+        const int sessione = form.IdSessione();
+        mentreLaFinestraServe([&] {
+            fb::Database phone = storico->inst->userDb().connect();
+            esegui(phone,
+                   QStringLiteral(
+                       "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
+                       "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) "
+                       "VALUES (%1 + :I, DATEADD(:I MILLISECOND TO CURRENT_TIMESTAMP), %2, "
+                       "'APRIVIEWER'); I = I + 1; END END")
+                       .arg(primo)
+                       .arg(sessione));
+            QElapsedTimer d;
+            d.start();
+            const QString conta =
+                QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER WHERE ID BETWEEN %1 AND %2 AND "
+                               "ESECUZIONECOMANDOAVVENUTA=1")
+                    .arg(primo)
+                    .arg(primo + 199);
+            while ((fatti = scalare(phone, conta)) < 200 && d.elapsed() < 120000)
+                QThread::msleep(5);
+            secondi = d.elapsed() / 1000.0;
+        });
+        state.counters["drain200_s"] = secondi;
+        state.counters["drained"] = double(fatti);
+        for (auto& a : altri)
+            a->requestInterruption();
+        altri.clear();
+        form.close();
+    }
+}
+BENCHMARK(BM_FiftyViewers)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

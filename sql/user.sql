@@ -1,5 +1,5 @@
 -- User database: users, their per-company parameters, window log.
--- COMANDIVIEWER and its generators are created by the viewer itself at start.
+-- COMANDIVIEWER, its generators, its index and its trigger are created by the viewer itself at start.
 CREATE TABLE UTENTI (
   CODICE INTEGER NOT NULL PRIMARY KEY,
   NOMEUTENTE VARCHAR(64),

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -113,7 +114,8 @@ public:
 
     // Command channel (form_main_commands.cpp).
     void AvviaMonitorComandi();
-    void FermaMonitorComandi();
+    // Waits for the command thread at most `limite`, then leaves it (stuck in the network).
+    void FermaMonitorComandi(std::chrono::milliseconds limite = std::chrono::milliseconds(1000));
     void EseguiComando(const TComandoAppObject& comando);
     void ApriViewer();
     void RiduciViewer();

@@ -10,6 +10,7 @@
 #include "ui/DataModuleMedia.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QTime>
 
@@ -31,21 +32,33 @@ void TFormMain::AvviaMonitorComandi() {
             [this] { MostraStatoCanale(false); });
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleRipristinato, this,
             [this] { MostraStatoCanale(true); });
+    connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::ComandoAccantonato, this,
+            [this](const QString& riga) { StatusPanel1->setText(riga); });
     FThreadComandiMonitor->start();
 }
 
-void TFormMain::FermaMonitorComandi() {
-    if (!FThreadComandiMonitor)
-        return;
-    FThreadComandiMonitor->requestInterruption();
-    // The thread may be waiting for this one to carry a command out: keep serving hand-offs
-    // while waiting, or the two would wait for each other.
-    while (!FThreadComandiMonitor->wait(5))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    FThreadComandiMonitor.reset();
+void TFormMain::FermaMonitorComandi(std::chrono::milliseconds limite) {
     if (FIdComandi)
         TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(FIdComandi);
     FIdComandi = 0;
+    if (!FThreadComandiMonitor)
+        return;
+    // Unsubscribed first: a command read from now on reaches nobody and stays pending for the
+    // next run.  A hand-off already under way is still served by the wait below, which keeps
+    // carrying out queued calls, or the two threads would wait for each other.
+    FThreadComandiMonitor->Ferma();
+    const QDeadlineTimer fine(limite);
+    while (!FThreadComandiMonitor->wait(5) && !fine.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    if (FThreadComandiMonitor->isFinished()) {
+        FThreadComandiMonitor.reset();
+        return;
+    }
+    // Stuck in the network: left to end by itself (it hands nothing over any more, and lets its
+    // connection go without a word when it gets out); it frees itself when it ends.
+    TThreadComandiMonitor* lasciato = FThreadComandiMonitor.release();
+    lasciato->disconnect(this);
+    connect(lasciato, &QThread::finished, lasciato, &QObject::deleteLater);
 }
 
 void TFormMain::MostraStatoCanale(bool disponibile) {
@@ -63,18 +76,15 @@ void TFormMain::MostraStatoCanale(bool disponibile) {
 }
 
 void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
-    // Polling thread: hand the work to the main thread and wait for it.
+    // Command thread: hand the work to the main thread and wait for it.  The window stays
+    // subscribed whatever the action does; its failure goes back to the thread, which tries the
+    // command again or sets it aside.
     std::exception_ptr errore;
     QMetaObject::invokeMethod(
         this,
         [&] {
             try {
-                TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(FIdComandi);
-                FIdComandi = 0;
                 EseguiComando(*message.Value());
-                FIdComandi = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
-                    std::function<void(const TComandoAppMessage&)>(
-                        [this](const TComandoAppMessage& m) { ComandoAppMessageHandler(m); }));
             } catch (...) {
                 errore = std::current_exception();
             }
@@ -85,46 +95,26 @@ void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
 }
 
 void TFormMain::EseguiComando(const TComandoAppObject& comando) {
-    QString descrizione;
-    bool scrivi = true;
+    // The command thread marks the row once this has returned.
     if (dynamic_cast<const TComandoAppApriViewer*>(&comando)) {
         ApriViewer();
-        descrizione = QStringLiteral("Apri viewer");
     } else if (dynamic_cast<const TComandoAppRiduciViewer*>(&comando)) {
         RiduciViewer();
-        descrizione = QStringLiteral("Riduci viewer");
     } else if (auto* s = dynamic_cast<const TComandoAppSettaItemSuViewer*>(&comando)) {
         SettaItemSuViewer(s->CodiceItem());
-        descrizione = QStringLiteral("Setta item su viewer");
     } else if (dynamic_cast<const TComandoChiudiQrViewer*>(&comando)) {
-        descrizione = QStringLiteral("Chiudi Qr Code");
         // Before any pairing window there is nothing to close: the row is only marked, so that
         // it does not hold back the commands behind it.
-        if (FFormSessione)
-            FFormSessione->close();
-        else
-            scrivi = false;
+        if (!FFormSessione)
+            return;
+        FFormSessione->close();
     } else if (dynamic_cast<const TComandoRefreshViewer*>(&comando)) {
         SetPagina(1);
         AggiornaGriglia();
-        descrizione = QStringLiteral("Refresh viewer");
     }
-    if (scrivi)
-        StatusPanel1->setText(QStringLiteral("Ultimo comando ricevuto: %1 (%2)")
-                                  .arg(descrizione, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
-
-    fb::Database& db = FQKSUser->DBUser();
-    fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-    fb::Statement st(db, tr);
-    try {
-        tr.start();
-        st.prepare(SqlMarcaComandoEseguito(comando.IdComando()));
-        st.execute();
-        tr.commit();
-    } catch (const std::exception&) {
-        // The row stays pending; the polling thread sees it again and marks it itself, at once
-        // or, while another writer holds it, at a later poll.
-    }
+    StatusPanel1->setText(QStringLiteral("Ultimo comando ricevuto: %1 (%2)")
+                              .arg(DescrizioneComando(comando),
+                                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void TFormMain::ApriViewer() {

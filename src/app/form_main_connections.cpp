@@ -114,6 +114,7 @@ void TFormMain::AggiornaTracciatiDB() {
     }
     // The poll's index; a database that cannot take it still runs, only slower.
     CreaIndiceComandi(db);
+    CreaTriggerComandi(db);
 }
 
 void TFormMain::InizializzaSessione() {

@@ -9,6 +9,7 @@
 #include "external/ZolViewerCall.h"
 #include "session/FormSessione.h"
 #include "qks/QKSTabX.h"
+#include "platform/FbDatabase.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/Dialogs.h"
 
@@ -29,6 +30,11 @@
 namespace {
 const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
 const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
+
+// Closing ends within 3 s of a request whatever the servers do: these shares of it wait for the
+// command thread and for the settings; what does not finish in time is left behind.
+constexpr std::chrono::milliseconds kLimiteComandi(800);
+constexpr std::chrono::milliseconds kLimiteImpostazioni(1200);
 } // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -124,11 +130,16 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 }
 
 void TFormMain::FormClose() {
-    FermaMonitorComandi();
-    if (!FQKSTabX)
+    FermaMonitorComandi(kLimiteComandi);
+    if (!FQKSTabX || !FQKSTabX->Database())
         return;
-    FQKSTabX->SetParametroTesto(kNumFoto, ComboFotoPerPagina->currentText(), FUtente);
-    FQKSTabX->SetParametroTesto(kNumFotoPers, EditFotoPaginaPers->text(), FUtente);
+    // On an attachment of their own, so that a server that does not answer cannot hold the
+    // close; both values or neither.
+    TQKSTabX::SalvaParametriTestoEntro(
+        FQKSTabX->Database()->databaseName(), FCharset,
+        {{kNumFoto, ComboFotoPerPagina->currentText()},
+         {kNumFotoPers, EditFotoPaginaPers->text()}},
+        FUtente, kLimiteImpostazioni);
 }
 
 void TFormMain::FormDestroy() {

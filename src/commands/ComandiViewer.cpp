@@ -38,3 +38,17 @@ std::unique_ptr<TComandoAppObject> TComandiViewer::GetComandoApp() const {
     c->SetIdComando(Id);
     return c;
 }
+
+QString DescrizioneComando(const TComandoAppObject& comando) {
+    if (dynamic_cast<const TComandoAppApriViewer*>(&comando))
+        return QStringLiteral("Apri viewer");
+    if (dynamic_cast<const TComandoAppRiduciViewer*>(&comando))
+        return QStringLiteral("Riduci viewer");
+    if (dynamic_cast<const TComandoAppSettaItemSuViewer*>(&comando))
+        return QStringLiteral("Setta item su viewer");
+    if (dynamic_cast<const TComandoChiudiQrViewer*>(&comando))
+        return QStringLiteral("Chiudi Qr Code");
+    if (dynamic_cast<const TComandoRefreshViewer*>(&comando))
+        return QStringLiteral("Refresh viewer");
+    return QString();
+}

@@ -56,6 +56,9 @@ public:
 // The statement that marks the row of command `id` executed.
 QString SqlMarcaComandoEseguito(int id);
 
+// What the status bar calls the command ("Apri viewer", ...).
+QString DescrizioneComando(const TComandoAppObject& comando);
+
 // The bus message of the channel; it owns its command.
 class TComandoAppMessage : public TMessageBase {
 public:

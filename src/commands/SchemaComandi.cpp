@@ -5,6 +5,16 @@
 #include "platform/FbTransaction.h"
 
 const QString kIndiceComandi = QStringLiteral("COMANDIVIEWER_SESSIONE_DATAORA");
+const QString kTriggerComandi = QStringLiteral("COMANDIVIEWER_AVVISO");
+
+namespace {
+// The prefix of the events; the session number follows.
+const QByteArray kPrefissoEvento = QByteArrayLiteral("COMANDIVIEWER_");
+} // namespace
+
+QByteArray EventoComandi(int idSessione) {
+    return kPrefissoEvento + QByteArray::number(idSessione);
+}
 
 namespace {
 
@@ -102,6 +112,43 @@ bool CreaIndiceComandi(fb::Database& db) {
         fb::Transaction tr(db);
         tr.start();
         return IndiceComandiPresente(db, tr);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TriggerComandiPresente(fb::Database& db, fb::Transaction& tr) {
+    return conta(db, tr,
+                 QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='%1' "
+                                "AND COALESCE(RDB$TRIGGER_INACTIVE,0)=0")
+                     .arg(kTriggerComandi)) != 0;
+}
+
+bool CreaTriggerComandi(fb::Database& db) {
+    try {
+        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+        tr.start();
+        if (TriggerComandiPresente(db, tr))
+            return true;
+        // It only posts: a row without a session posts nothing, and no insert can fail here.
+        esegui(
+            db, tr,
+            QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
+                        "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",
+                        "  IF (NEW.IDSESSIONEDESTINAZIONE IS NOT NULL) THEN",
+                        QStringLiteral("    POST_EVENT '%1' || NEW.IDSESSIONEDESTINAZIONE;")
+                            .arg(QString::fromLatin1(kPrefissoEvento)),
+                        "END"}
+                .join(QStringLiteral("\r\n")));
+        tr.commit();
+        return true;
+    } catch (const std::exception&) {
+        // Not made here: perhaps another viewer made it meanwhile.
+    }
+    try {
+        fb::Transaction tr(db);
+        tr.start();
+        return TriggerComandiPresente(db, tr);
     } catch (const std::exception&) {
         return false;
     }

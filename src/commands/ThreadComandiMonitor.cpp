@@ -1,17 +1,21 @@
 #include "commands/ThreadComandiMonitor.h"
 
 #include "commands/ComandiViewer.h"
+#include "commands/CommandDispatch.h"
+#include "commands/CommandWakeup.h"
+#include "commands/SchemaComandi.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
-#include "platform/MessageManager.h"
 
 #include <QDeadlineTimer>
-#include <QHash>
-#include <QList>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -22,21 +26,21 @@ const QStringList kPoll{"SELECT FIRST 1", "  *",
                         "  AND",          "  DATAORA>DATEADD(-24 HOUR TO CURRENT_TIMESTAMP)",
                         "ORDER BY",       "  DATAORA"};
 
-// The poll with the rows that wait for their marking left out.
-QStringList pollSenza(const QList<int>& ids) {
-    QStringList elenco;
-    for (int id : ids)
-        elenco << QString::number(id);
-    QStringList lines = kPoll;
-    lines.insert(lines.indexOf(QStringLiteral("ORDER BY")),
-                 QStringLiteral("  AND\r\n  ID NOT IN (%1)").arg(elenco.join(u',')));
-    return lines;
-}
+// The poll's rows and order, IDs only: reading them cannot fail on a row's content.
+const QStringList kCoda = [] {
+    QStringList l = kPoll;
+    l[0] = QStringLiteral("SELECT");
+    l[1] = QStringLiteral("  ID");
+    return l;
+}();
 
-// A command whose action failed is tried at this many polls before it is set aside.
-constexpr int kTentativiComando = 3;
-// Rows skipped in one poll before it gives up for this round.
-constexpr int kRigheSaltatePerGiro = 16;
+const QStringList kRiga{"SELECT", "  *", "FROM", "  COMANDIVIEWER", "WHERE", "  ID=:ID"};
+
+// One row of the queue as read: its command, or why it gives none.
+struct Letta {
+    int id = 0;
+    std::unique_ptr<TComandoAppObject> comando; // none: set aside
+};
 
 } // namespace
 
@@ -44,29 +48,55 @@ const QStringList& TThreadComandiMonitor::TestoPoll() {
     return kPoll;
 }
 
+const QStringList& TThreadComandiMonitor::TestoCoda() {
+    return kCoda;
+}
+
 struct TThreadComandiMonitor::Connessione {
     fb::Database FIBDatabase;
     std::unique_ptr<fb::Transaction> FIBTransaction;
-    std::unique_ptr<fb::Statement> FIBSQL;
+    std::unique_ptr<fb::Statement> FIBSQL;  // the queue
+    std::unique_ptr<fb::Statement> FIBRiga; // one row by ID
     bool collegataUnaVolta = false;
-    // Rows to mark that another writer held: skipped by the poll until marked.
-    QList<int> daMarcare;
-    // The row handed over last: if the poll returns it again, the main window carried it out
-    // but could not mark it.
-    std::optional<int> ultimoConsegnato;
-    // Failed hand-offs per row.
-    QHash<int, int> falliti;
+    std::optional<CommandDispatch> dispatch;
+};
+
+// Shared with the event's thread, which may outlive this one.
+struct TThreadComandiMonitor::Sveglia {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool evento = false;
+    bool ferma = false;
+
+    void sveglia(bool daEvento) {
+        {
+            const std::lock_guard lock(mutex);
+            (daEvento ? evento : ferma) = true;
+        }
+        cv.notify_all();
+    }
 };
 
 TThreadComandiMonitor::TThreadComandiMonitor(QObject* parent)
-    : QThread(parent), d(std::make_unique<Connessione>()) {}
+    : QThread(parent), d(std::make_unique<Connessione>()), FSveglia(std::make_shared<Sveglia>()) {
+    d->dispatch.emplace(CommandDispatch::Hooks{
+        [this](int id) { return Marca(id); },
+        [this](const QString& riga) { emit ComandoAccantonato(riga); },
+        [this](int id, int tentativo) { emit TentativoFallito(id, tentativo); }});
+}
 
 TThreadComandiMonitor::~TThreadComandiMonitor() {
-    requestInterruption();
+    Ferma();
     wait();
-    // Statement, then transaction (rolled back), then connection.
+    // Statements, then transaction (rolled back), then connection.
+    d->FIBRiga.reset();
     d->FIBSQL.reset();
     d->FIBTransaction.reset();
+}
+
+void TThreadComandiMonitor::Ferma() {
+    requestInterruption();
+    FSveglia->sveglia(false);
 }
 
 int TThreadComandiMonitor::AttesaRiconnessione(int tentativi) {
@@ -81,15 +111,16 @@ bool TThreadComandiMonitor::RigaNonUtilizzabile(const TComandiViewer& riga) {
 }
 
 bool TThreadComandiMonitor::Attendi(int ms) {
-    // In short steps, so that a stop request is seen at once (also during a long back-off).
-    QDeadlineTimer fine(ms);
-    while (!isInterruptionRequested()) {
-        const qint64 resto = fine.remainingTime();
-        if (resto <= 0)
-            return true;
-        msleep(static_cast<unsigned long>(std::min<qint64>(resto, 20)));
-    }
-    return false;
+    // Until the time is up, the event fires or a stop is asked for.
+    std::unique_lock lock(FSveglia->mutex);
+    FSveglia->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                          [this] { return FSveglia->evento || FSveglia->ferma; });
+    const bool daEvento = std::exchange(FSveglia->evento, false);
+    lock.unlock();
+    if (isInterruptionRequested())
+        return false;
+    emit Risveglio(daEvento);
+    return true;
 }
 
 void TThreadComandiMonitor::Collega() {
@@ -105,6 +136,7 @@ void TThreadComandiMonitor::Collega() {
 }
 
 void TThreadComandiMonitor::Scollega() noexcept {
+    d->FIBRiga.reset();
     d->FIBSQL.reset();
     d->FIBTransaction.reset();
     if (d->FIBDatabase.lost()) {
@@ -120,7 +152,7 @@ void TThreadComandiMonitor::Scollega() noexcept {
 
 bool TThreadComandiMonitor::Marca(int id) {
     // Its own no-wait transaction: a row held by another writer fails at once and is tried
-    // again at a later poll.
+    // again at a later cycle.
     try {
         fb::Transaction tr(d->FIBDatabase, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();
@@ -136,107 +168,128 @@ bool TThreadComandiMonitor::Marca(int id) {
     }
 }
 
-void TThreadComandiMonitor::MarcaRimaste() {
-    for (qsizetype i = d->daMarcare.size() - 1; i >= 0; --i)
-        if (Marca(d->daMarcare[i]))
-            d->daMarcare.removeAt(i);
-}
-
-void TThreadComandiMonitor::NonEseguito(int id) {
-    // Not carried out: the row comes again at the next poll, a few times, then it is set aside
-    // so that it cannot hold back the channel for good.
-    d->ultimoConsegnato.reset();
-    if (++d->falliti[id] < kTentativiComando)
-        return;
-    d->falliti.remove(id);
-    if (!Marca(id))
-        d->daMarcare.append(id);
-}
-
-std::unique_ptr<TComandoAppObject> TThreadComandiMonitor::LeggiComando() {
+int TThreadComandiMonitor::Ciclo() {
     Collega();
-    MarcaRimaste();
+    CommandDispatch& dispatch = *d->dispatch;
+    dispatch.MarkKept();
     if (!d->FIBTransaction)
         d->FIBTransaction = std::make_unique<fb::Transaction>(d->FIBDatabase);
-    for (int giro = 0; giro < kRigheSaltatePerGiro; ++giro) {
-        d->FIBTransaction->start();
-        std::unique_ptr<TComandoAppObject> comando;
-        std::optional<int> daSaltare;
-        {
-            std::unique_ptr<fb::Statement> senza;
-            if (!d->FIBSQL) {
-                d->FIBSQL = std::make_unique<fb::Statement>(d->FIBDatabase, *d->FIBTransaction);
-                d->FIBSQL->prepare(kPoll, fb::ParamParsing::Named);
-            }
-            fb::Statement* st = d->FIBSQL.get();
-            if (!d->daMarcare.isEmpty()) {
-                senza = std::make_unique<fb::Statement>(d->FIBDatabase, *d->FIBTransaction);
-                senza->prepare(pollSenza(d->daMarcare), fb::ParamParsing::Named);
-                st = senza.get();
-            }
-            st->bind(QStringLiteral("IDSESSIONEDESTINAZIONE"), qint64(IdSessioneViewer));
-            st->execute();
-            if (!st->eof()) {
-                TComandiViewer riga;
-                riga.Assign(*st);
-                if (!RigaNonUtilizzabile(riga))
-                    comando = riga.GetComandoApp();
-                if (!comando || d->ultimoConsegnato == riga.Id) {
-                    comando.reset();
-                    daSaltare = riga.Id;
+    fb::Transaction& tr = *d->FIBTransaction;
+
+    // Read the whole queue first, in one short read transaction that is rolled back.
+    std::vector<Letta> coda;
+    tr.start();
+    try {
+        if (!d->FIBSQL) {
+            d->FIBSQL = std::make_unique<fb::Statement>(d->FIBDatabase, tr);
+            d->FIBSQL->prepare(kCoda, fb::ParamParsing::Named);
+            d->FIBRiga = std::make_unique<fb::Statement>(d->FIBDatabase, tr);
+            d->FIBRiga->prepare(kRiga, fb::ParamParsing::Named);
+        }
+        QList<int> ids;
+        d->FIBSQL->bind(QStringLiteral("IDSESSIONEDESTINAZIONE"), qint64(IdSessioneViewer));
+        for (d->FIBSQL->execute(); !d->FIBSQL->eof(); d->FIBSQL->next())
+            ids.append(static_cast<int>(d->FIBSQL->asInteger(0)));
+        d->FIBSQL->close();
+        for (int id : ids) {
+            if (dispatch.Kept(id))
+                continue; // carried out, waiting for its marking
+            Letta letta;
+            letta.id = id;
+            try {
+                d->FIBRiga->bind(QStringLiteral("ID"), qint64(id));
+                d->FIBRiga->execute();
+                if (!d->FIBRiga->eof()) {
+                    TComandiViewer riga;
+                    riga.Assign(*d->FIBRiga);
+                    if (!RigaNonUtilizzabile(riga))
+                        letta.comando = riga.GetComandoApp();
+                }
+                d->FIBRiga->close();
+            } catch (const fb::Error& e) {
+                // A row the server cannot give (a conversion error, ...) is that row's fault only.
+                if (e.connectionLost())
+                    throw;
+                try {
+                    d->FIBRiga->close();
+                } catch (const fb::Error& c) {
+                    if (c.connectionLost())
+                        throw;
                 }
             }
-            st->close();
+            coda.push_back(std::move(letta));
         }
-        d->FIBTransaction->rollback();
-        if (!daSaltare) {
-            d->ultimoConsegnato.reset();
-            if (comando)
-                d->ultimoConsegnato = comando->IdComando();
-            return comando;
+    } catch (...) {
+        try {
+            tr.rollback();
+        } catch (...) {
         }
-        d->ultimoConsegnato.reset();
-        d->falliti.remove(*daSaltare);
-        if (!Marca(*daSaltare))
-            d->daMarcare.append(*daSaltare);
+        throw;
     }
-    return nullptr;
+    tr.rollback();
+
+    int eseguiti = 0;
+    for (Letta& l : coda) {
+        if (isInterruptionRequested())
+            break;
+        if (!l.comando) {
+            dispatch.Discard(l.id);
+            continue;
+        }
+        const CommandDispatch::Outcome esito = dispatch.Dispatch(this, std::move(l.comando));
+        if (esito != CommandDispatch::Outcome::Done)
+            break; // the rows behind it wait, in their order
+        ++eseguiti;
+    }
+    return eseguiti;
 }
 
 void TThreadComandiMonitor::run() {
+    std::unique_ptr<CommandWakeup> sveglia;
+    if (Eventi) {
+        CommandWakeup::Options o;
+        o.databaseName = DatabaseName;
+        o.charset = Charset;
+        o.event = EventoComandi(IdSessioneViewer);
+        o.connectTimeout = ConnectTimeout;
+        o.wake = [s = FSveglia] { s->sveglia(true); };
+        o.listening = [this, s = FSveglia](bool attivi) {
+            // The thread may have been left by its owner: then nobody listens.
+            std::lock_guard lock(s->mutex);
+            if (!s->ferma)
+                emit EventiAttivi(attivi);
+        };
+        sveglia = std::make_unique<CommandWakeup>(std::move(o));
+    }
     int tentativi = 0; // failed attempts since the channel was last available
     while (!isInterruptionRequested()) {
-        std::unique_ptr<TComandoAppObject> comando;
         try {
-            comando = LeggiComando();
+            Ciclo();
         } catch (const std::exception& e) {
             const auto* fbe = dynamic_cast<const fb::Error*>(&e);
+            const bool persa = fbe && fbe->connectionLost();
             // A user database that cannot be opened at all is not a fault to wait out.
-            if (!d->collegataUnaVolta && !(fbe && fbe->connectionLost()))
-                return;
-            Scollega();
-            if (tentativi++ == 0)
-                emit CanaleNonDisponibile();
-            Attendi(AttesaRiconnessione(tentativi));
-            continue;
+            if (!d->collegataUnaVolta && !persa)
+                break;
+            if (persa || !d->FIBDatabase.connected()) {
+                Scollega();
+                if (tentativi++ == 0)
+                    emit CanaleNonDisponibile();
+                Attendi(AttesaRiconnessione(tentativi));
+                continue;
+            }
+            // Any other error of the queue itself: tried again at the next poll, quietly.
         }
         if (tentativi) {
             tentativi = 0;
             emit CanaleRipristinato();
         }
-        if (comando) {
-            const int id = comando->IdComando();
-            try {
-                TMessageManager::DefaultManager().SendMessage(
-                    this, std::make_unique<TComandoAppMessage>(std::move(comando)));
-            } catch (...) {
-                try {
-                    NonEseguito(id);
-                } catch (...) {
-                    // The connection went too: the next poll finds out and reconnects.
-                }
-            }
-        }
-        Attendi(250);
+        Attendi(IntervalloPoll);
     }
+    // From now on the event's thread reports to nobody, whatever ended this one.
+    FSveglia->sveglia(false);
+    sveglia.reset();
+    // Here, not in the destructor: a thread its owner has left must not make the owner's thread
+    // wait for the server.
+    Scollega();
 }

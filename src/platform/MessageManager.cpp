@@ -34,9 +34,9 @@ bool TMessageManager::isActive(const Subscription& s) const {
     return s.active;
 }
 
-void TMessageManager::SendMessage(QObject* sender, std::unique_ptr<TMessageBase> message) {
+int TMessageManager::SendMessage(QObject* sender, std::unique_ptr<TMessageBase> message) {
     if (!message)
-        return;
+        return 0;
     SubscriptionList targets;
     {
         std::lock_guard lock(mutex_);
@@ -46,10 +46,14 @@ void TMessageManager::SendMessage(QObject* sender, std::unique_ptr<TMessageBase>
     }
     // No lock while listeners run: the command dispatch unsubscribes and resubscribes from inside
     // its listener, and a listener may wait for another thread that uses the bus.
+    int reached = 0;
     for (const auto& s : targets) {
-        if (isActive(*s))
+        if (isActive(*s)) {
+            ++reached;
             s->listener(sender, *message);
+        }
     }
+    return reached;
 }
 
 int TMessageManager::ListenerCount(std::type_index messageClass) const {

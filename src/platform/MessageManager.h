@@ -57,9 +57,11 @@ public:
     template <class TMsg> void Unsubscribe(int id) { Unsubscribe(typeid(TMsg), id); }
 
     // Calls the listeners of the message's own class in subscription order; listeners added
-    // meanwhile wait for the next message.  The message is freed before this returns, also when a
-    // listener throws: the exception then reaches the caller and later listeners are skipped.
-    void SendMessage(QObject* sender, std::unique_ptr<TMessageBase> message);
+    // meanwhile wait for the next message.  Returns how many listeners got the message (0: none
+    // was subscribed, so nobody acted on it).  The message is freed before this returns, also
+    // when a listener throws: the exception then reaches the caller and later listeners are
+    // skipped.
+    int SendMessage(QObject* sender, std::unique_ptr<TMessageBase> message);
 
     int ListenerCount(std::type_index messageClass) const;
 

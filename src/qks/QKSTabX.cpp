@@ -1,5 +1,10 @@
 #include "qks/QKSTabX.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
@@ -146,4 +151,49 @@ QString TQKSTabX::GetParametroMemo(const QString& Nome, int Utente) {
 
 void TQKSTabX::SetParametroMemo(const QString& Nome, const QString& Valore, int Utente) {
     Scrivi(Nome, Valore, Utente, Colonna::Memo);
+}
+
+void TQKSTabX::SalvaParametriTestoEntro(const QString& databaseName, zsv::Charset charset,
+                                        const QList<std::pair<QString, QString>>& valori,
+                                        int Utente, std::chrono::milliseconds limite) {
+    struct Esito {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool finito = false;
+        std::exception_ptr errore;
+    };
+    auto esito = std::make_shared<Esito>();
+    const int secondi = std::max<int>(1, int((limite.count() + 999) / 1000));
+    // Detached: a thread stuck in the network is left behind with its own share of the result.
+    std::thread([=] {
+        std::exception_ptr errore;
+        try {
+            fb::Database db;
+            db.setDatabaseName(databaseName);
+            db.setCharset(charset);
+            db.setConnectTimeout(secondi);
+            db.useConfiguredCredentials();
+            db.attach();
+            {
+                TQKSTabX tabx;
+                tabx.SetDatabase(&db);
+                tabx.BeginUpdate();
+                for (const auto& [nome, valore] : valori)
+                    tabx.SetParametroTesto(nome, valore, Utente);
+                tabx.EndUpdate();
+            }
+            db.detach();
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        const std::lock_guard lock(esito->mutex);
+        esito->finito = true;
+        esito->errore = errore;
+        esito->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(esito->mutex);
+    if (!esito->cv.wait_for(lock, limite, [&] { return esito->finito; }))
+        throw zsv::Error(QStringLiteral("Il server del database non risponde"));
+    if (esito->errore)
+        std::rethrow_exception(esito->errore);
 }

@@ -1,11 +1,18 @@
 #pragma once
 // Persistent key/value settings in table TABX of the given database.  One transaction and three
 // prepared statements live as long as the store; reads and writes nest inside BeginUpdate /
-// EndUpdate, committed at the outermost EndUpdate.  Main thread only; owned by its parent.
+// EndUpdate, committed at the outermost EndUpdate.  Used on the thread that made it; owned by its
+// parent.
+#include "platform/TextCodec.h"
+
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
+#include <chrono>
 #include <memory>
+#include <utility>
 
 namespace fb {
 class Database;
@@ -25,6 +32,14 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
+
+    // Writes text settings of user `Utente`, all in one transaction, on an attachment and a
+    // thread of their own, and waits for them at most `limite`.  Throws the database's error,
+    // or an error saying that the server does not answer when the time ran out: the write is
+    // then left to its thread and, whenever it ends, is all or nothing.
+    static void SalvaParametriTestoEntro(const QString& databaseName, zsv::Charset charset,
+                                         const QList<std::pair<QString, QString>>& valori,
+                                         int Utente, std::chrono::milliseconds limite);
 
     QString GetParametroTesto(const QString& Nome, int Utente);
     void SetParametroTesto(const QString& Nome, const QString& Valore, int Utente);

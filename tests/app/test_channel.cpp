@@ -9,7 +9,9 @@
 #include "platform/FbClient.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
+#include "platform/MessageManager.h"
 #include "platform/SqlScript.h"
+#include "commands/ComandiViewer.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -30,8 +32,16 @@
 
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -44,6 +54,11 @@ QString pianoDelPoll(TempDatabase& db) {
     fb::Statement st(conn, tr);
     st.prepare(TThreadComandiMonitor::TestoPoll(), fb::ParamParsing::Named);
     return st.plan();
+}
+
+QString triggers(TempDatabase& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='%1'")
+                         .arg(kTriggerComandi));
 }
 
 QString indici(TempDatabase& db) {
@@ -109,6 +124,7 @@ TEST(ChannelSchema, TheIndexIsMadeOnAFreshDatabaseAndOnAnOlderTableAndThePollUse
         TFormMain f(QStringList{});
         f.CheckInit();
         EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));
+        EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("1"));
         const QString plan = pianoDelPoll(inst.userDb());
         EXPECT_TRUE(plan.contains(QStringLiteral("ORDER ") + kIndiceComandi)) << plan.toStdString();
         EXPECT_FALSE(plan.contains(QStringLiteral("SORT"))) << plan.toStdString();
@@ -199,6 +215,7 @@ TEST(ChannelSchema, AUserWithoutTheRightToMakeTheIndexStillStarts) {
     user.isNull() ? qunsetenv("ISC_USER") : qputenv("ISC_USER", user);
     EXPECT_EQ(errore, QString());
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
+    EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("0"));
     EXPECT_EQ(f.IdSessione(), 1);
 }
 
@@ -537,3 +554,613 @@ TEST(ChannelText, ANulInACallersItemCodeIsTakenAsThatCodeNotAsTheEndOfTheStateme
     EXPECT_EQ(f.ContaFoto(), 0);
     f.close();
 }
+
+// ---- The command thread on its own: dispatch, queue, wake-up ----
+
+namespace {
+
+// Records, in order, the commands that reach the bus (any thread); the action may throw.
+class Ascoltatore {
+public:
+    explicit Ascoltatore(std::function<void(int id)> azione = {}) : azione_(std::move(azione)) {
+        id_ = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
+            std::function<void(const TComandoAppMessage&)>([this](const TComandoAppMessage& m) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    ids_ << m.Value()->IdComando();
+                }
+                if (azione_)
+                    azione_(m.Value()->IdComando());
+            }));
+    }
+    ~Ascoltatore() { TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(id_); }
+    QList<int> ids() const {
+        const std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+private:
+    std::function<void(int)> azione_;
+    mutable std::mutex mutex_;
+    QList<int> ids_;
+    int id_ = 0;
+};
+
+// A forwarder to the loopback server on another loopback address (127.0.0.2).  The client opens
+// the events' second connection to the address it reached the server at, where the server,
+// bound to 127.0.0.1, does not listen: the event port is unreachable, as behind a firewall,
+// while the database itself answers.
+class AltroIndirizzo {
+public:
+    AltroIndirizzo() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000002);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 16) != 0)
+            throw std::runtime_error("127.0.0.2 non disponibile");
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::pipe(stop_);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~AltroIndirizzo() {
+        [[maybe_unused]] const ssize_t n = ::write(stop_[1], "x", 1);
+        thread_.join();
+        for (int fd : fds_)
+            ::close(fd);
+        ::close(listen_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    QString host() const { return QStringLiteral("127.0.0.2/%1").arg(port_); }
+
+private:
+    void loop() {
+        for (;;) {
+            std::vector<pollfd> p{{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            for (int fd : fds_)
+                p.push_back({fd, POLLIN, 0});
+            if (::poll(p.data(), p.size(), -1) < 0)
+                continue;
+            if (p[0].revents)
+                return;
+            if (p[1].revents & POLLIN) {
+                const int c = ::accept(listen_, nullptr, nullptr);
+                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(3050);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (c >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    fds_.push_back(c);
+                    fds_.push_back(s);
+                } else {
+                    ::close(c);
+                    ::close(s);
+                }
+            }
+            for (size_t i = 2; i < p.size(); ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const size_t k = i - 2;
+                const int altro = fds_[k ^ 1];
+                char buf[65536];
+                const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    ::shutdown(altro, SHUT_RDWR);
+                    continue;
+                }
+                for (ssize_t off = 0; off < n;) {
+                    const ssize_t w = ::send(altro, buf + off, size_t(n - off), MSG_NOSIGNAL);
+                    if (w <= 0)
+                        break;
+                    off += w;
+                }
+            }
+        }
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::vector<int> fds_; // pairs: client, server
+    std::thread thread_;
+};
+
+// A user database on the loopback server with the channel's objects (trigger included) and a
+// command thread for session 7 that the test starts.
+class Canale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        db = std::make_unique<TempDatabase>(Schema::User, Access::Server);
+        phone = db->connect();
+        {
+            fb::Transaction tr(phone, fb::TransactionKind::ConcurrencyNoWait);
+            tr.start();
+            CreaOggettiComandi(phone, tr);
+            tr.commit();
+        }
+        ASSERT_TRUE(CreaTriggerComandi(phone));
+        thread = std::make_unique<TThreadComandiMonitor>();
+        thread->DatabaseName = db->connectionString();
+        thread->IdSessioneViewer = 7;
+        QObject::connect(thread.get(), &TThreadComandiMonitor::CanaleNonDisponibile, &ctx,
+                         [this] { ++giu; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::ComandoAccantonato, &ctx,
+                         [this](const QString& r) { accantonati << r; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::TentativoFallito, &ctx,
+                         [this](int, int) { ++falliti; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::EventiAttivi, &ctx,
+                         [this](bool a) { eventi << a; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::Risveglio, &ctx,
+                         [this](bool e) { (e ? daEvento : daPoll)++; });
+    }
+    void TearDown() override {
+        if (thread) {
+            thread->Ferma();
+            thread->wait();
+        }
+    }
+    // A command for session 7, `secondi` ago (the older, the earlier in the queue).
+    void inserisci(int id, const char* comando, int secondi = 0, const QString& item = QString()) {
+        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                            "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
+                                            "(%1, DATEADD(-%2 SECOND TO CURRENT_TIMESTAMP), 7, "
+                                            "'%3', '%4')")
+                                 .arg(id)
+                                 .arg(secondi)
+                                 .arg(QLatin1String(comando), item));
+    }
+    bool marcata(int id) {
+        return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM "
+                                                 "COMANDIVIEWER WHERE ID=%1")
+                                      .arg(id)) == QStringLiteral("1");
+    }
+
+    std::unique_ptr<TempDatabase> db;
+    fb::Database phone;
+    std::unique_ptr<TThreadComandiMonitor> thread;
+    QObject ctx;
+    int giu = 0, falliti = 0, daEvento = 0, daPoll = 0;
+    QStringList accantonati;
+    QList<bool> eventi;
+};
+
+} // namespace
+
+TEST_F(Canale, AFailedActionIsTriedAgainUpToThreeTimesAndTheCommandsBehindItRun) {
+    const struct {
+        int fallimenti; // how many deliveries of command 1 throw
+        QList<int> consegne;
+        int accantonati;
+    } casi[] = {{1, {1, 1, 2}, 0}, {2, {1, 1, 1, 2}, 0}, {99, {1, 1, 1, 2}, 1}};
+    int base = 0;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.fallimenti);
+        const int primo = base + 1, secondo = base + 2;
+        base += 10;
+        std::atomic<int> lanci{0};
+        Ascoltatore a([&](int id) {
+            if (id == primo && lanci++ < c.fallimenti)
+                throw zsv::Error(QStringLiteral("Archivio non disponibile\r\ndettagli"));
+        });
+        falliti = 0;
+        accantonati.clear();
+        inserisci(primo, "APRIVIEWER", 2);
+        inserisci(secondo, "REFRESHVIEWER", 1);
+        thread = std::make_unique<TThreadComandiMonitor>();
+        thread->DatabaseName = db->connectionString();
+        thread->IdSessioneViewer = 7;
+        QObject::connect(thread.get(), &TThreadComandiMonitor::ComandoAccantonato, &ctx,
+                         [this](const QString& r) { accantonati << r; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::TentativoFallito, &ctx,
+                         [this](int, int) { ++falliti; });
+        thread->start();
+        ASSERT_TRUE(waitFor([&] { return marcata(secondo); }, 10000));
+        EXPECT_TRUE(marcata(primo));
+        QList<int> attese;
+        for (int x : c.consegne)
+            attese << (x == 1 ? primo : secondo);
+        EXPECT_EQ(a.ids(), attese);
+        ASSERT_TRUE(waitFor([&] { return falliti == std::min(c.fallimenti, 3); }, 2000));
+        ASSERT_EQ(accantonati.size(), c.accantonati);
+        if (c.accantonati) {
+            EXPECT_TRUE(accantonati[0].startsWith(QStringLiteral("Comando non eseguito: Apri viewer (")))
+                << accantonati[0].toStdString();
+            EXPECT_TRUE(accantonati[0].endsWith(QStringLiteral(") - Archivio non disponibile")));
+        }
+        thread->Ferma();
+        thread->wait();
+    }
+}
+
+TEST_F(Canale, ACommandThatReachesNoListenerIsNotMarked) {
+    inserisci(1, "APRIVIEWER");
+    thread->start();
+    // Several cycles go by with nobody subscribed.
+    ASSERT_TRUE(waitFor([&] { return daPoll >= 4; }, 10000));
+    EXPECT_FALSE(marcata(1));
+    Ascoltatore a;
+    ASSERT_TRUE(waitFor([&] { return marcata(1); }, 5000));
+    EXPECT_EQ(a.ids(), QList<int>{1});
+}
+
+TEST_F(Canale, TwoHundredRowsAreHandedOverInOneCycleOldestFirst) {
+    // IDs in another order than their moments: the queue follows DATAORA.
+    QList<int> attesi;
+    for (int i = 0; i < 200; ++i)
+        attesi << (i * 37) % 200 + 1;
+    {
+        // One transaction, as a burst from the phone.
+        fb::Transaction tr(phone);
+        tr.start();
+        fb::Statement st(phone, tr);
+        st.prepare(QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
+            "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) VALUES "
+            "(MOD(:I * 37, 200) + 1, DATEADD(:I * 10 MILLISECOND TO DATEADD(-1 MINUTE TO "
+            "CURRENT_TIMESTAMP)), 7, 'APRIVIEWER'); I = I + 1; END END"));
+        st.execute();
+        tr.commit();
+    }
+    Ascoltatore a;
+    EXPECT_EQ(thread->Ciclo(), 200);
+    EXPECT_EQ(a.ids(), attesi);
+    EXPECT_EQ(queryScalar(phone, QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER WHERE "
+                                                "ESECUZIONECOMANDOAVVENUTA=1")),
+              QStringLiteral("200"));
+    // Nothing left for the next cycle.
+    EXPECT_EQ(thread->Ciclo(), 0);
+    EXPECT_EQ(a.ids().size(), 200);
+}
+
+TEST_F(Canale, TheQueueReadsTheRowsOfTheDesignedPollInItsOrderThroughTheIndex) {
+    fb::Transaction tr(phone);
+    tr.start();
+    fb::Statement st(phone, tr);
+    st.prepare(TThreadComandiMonitor::TestoCoda(), fb::ParamParsing::Named);
+    const QString plan = st.plan();
+    EXPECT_TRUE(plan.contains(QStringLiteral("ORDER ") + kIndiceComandi)) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("SORT"))) << plan.toStdString();
+    QStringList coda = TThreadComandiMonitor::TestoCoda(), poll = TThreadComandiMonitor::TestoPoll();
+    coda.remove(0, 2);
+    poll.remove(0, 2);
+    EXPECT_EQ(coda, poll);
+}
+
+TEST_F(Canale, ARowTheServerCannotGiveIsSetAsideWithoutTheReconnectNotice) {
+    // An installation's computed column that fails on one row's value: a conversion error.
+    fb::runScript(phone, QStringLiteral("ALTER TABLE COMANDIVIEWER ADD CONTROLLO COMPUTED BY "
+                                        "(CAST(CODICEITEM AS INTEGER))"));
+    inserisci(1, "SETTAITEMSUVIEWER", 2, QStringLiteral("ART"));
+    inserisci(2, "SETTAITEMSUVIEWER", 1, QStringLiteral("12"));
+    Ascoltatore a;
+    thread->start();
+    ASSERT_TRUE(waitFor([&] { return marcata(2); }, 10000));
+    EXPECT_TRUE(marcata(1));
+    EXPECT_EQ(a.ids(), QList<int>{2});
+    QTest::qWait(300);
+    EXPECT_EQ(giu, 0);
+    EXPECT_TRUE(thread->isRunning());
+}
+
+TEST_F(Canale, ThePhonesInsertsAreUnchangedByTheTrigger) {
+    // A row without a session (or with any value the trigger meets) is inserted as before.
+    fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                        "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (1, "
+                                        "CURRENT_TIMESTAMP, NULL, 'APRIVIEWER')"));
+    inserisci(2, "APRIVIEWER");
+    EXPECT_EQ(queryScalar(phone, QStringLiteral("SELECT COUNT(*) FROM COMANDIVIEWER")),
+              QStringLiteral("2"));
+    // Made once: a second upkeep finds it.
+    EXPECT_TRUE(CreaTriggerComandi(phone));
+    EXPECT_EQ(triggers(*db), QStringLiteral("1"));
+}
+
+TEST_F(Canale, TheTriggersEventWakesTheThreadLongBeforeItsPoll) {
+    thread->IntervalloPoll = 600000; // no poll comes during this test
+    Ascoltatore a;
+    thread->start();
+    ASSERT_TRUE(waitFor([&] { return eventi.contains(true); }, 10000));
+    inserisci(1, "APRIVIEWER");
+    ASSERT_TRUE(waitFor([&] { return marcata(1); }, 10000));
+    EXPECT_EQ(a.ids(), QList<int>{1});
+    EXPECT_GE(daEvento, 1);
+    EXPECT_EQ(daPoll, 0);
+    // Again: the event is queued anew after each firing.
+    inserisci(2, "APRIVIEWER");
+    ASSERT_TRUE(waitFor([&] { return marcata(2); }, 10000));
+    EXPECT_EQ(giu, 0);
+}
+
+TEST_F(Canale, WithoutTheTriggerOrWithTheEventPortBlockedThePollStillServes) {
+    for (bool bloccata : {false, true}) {
+        SCOPED_TRACE(bloccata ? "event port blocked" : "no trigger");
+        std::unique_ptr<AltroIndirizzo> altro;
+        thread = std::make_unique<TThreadComandiMonitor>();
+        thread->IdSessioneViewer = 7;
+        if (bloccata) {
+            altro = std::make_unique<AltroIndirizzo>();
+            thread->DatabaseName = altro->host() + u':' + db->filePath();
+        } else {
+            fb::runScript(phone, QStringLiteral("DROP TRIGGER ") + kTriggerComandi);
+            thread->DatabaseName = db->connectionString();
+        }
+        giu = daEvento = daPoll = 0;
+        eventi.clear();
+        QObject::connect(thread.get(), &TThreadComandiMonitor::CanaleNonDisponibile, &ctx,
+                         [this] { ++giu; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::EventiAttivi, &ctx,
+                         [this](bool a) { eventi << a; });
+        QObject::connect(thread.get(), &TThreadComandiMonitor::Risveglio, &ctx,
+                         [this](bool e) { (e ? daEvento : daPoll)++; });
+        RecordingDialogs dialogs;
+        Ascoltatore a;
+        thread->start();
+        QTest::qWait(500);
+        const int id = bloccata ? 2 : 1;
+        inserisci(id, "APRIVIEWER");
+        ASSERT_TRUE(waitFor([&] { return marcata(id); }, 10000));
+        EXPECT_EQ(a.ids(), QList<int>{id});
+        EXPECT_EQ(daEvento, 0);
+        EXPECT_GE(daPoll, 1);
+        EXPECT_EQ(giu, 0);
+        if (bloccata) {
+            EXPECT_FALSE(eventi.contains(true));
+        }
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
+        thread->Ferma();
+        thread->wait();
+        thread.reset();
+    }
+}
+
+namespace {
+
+// The real window, its user database reached directly and its archive through a forwarder that
+// the test can cut: the reload that a command asks for fails while the archive is away.
+class ArchivioTagliato : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        inst = std::make_unique<Installation>(Access::Server);
+        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
+                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        TQKSUser u;
+        u.ConnettiDB(inst->userDb().connectionString());
+        u.SetCodiceUtente(1);
+        u.SetParamXelvamo(QStringLiteral("Archivio"),
+                          fwd->hostForFirebird() + u':' + inst->archive().filePath());
+        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
+        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
+        phone = inst->userDb().connect();
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        segui();
+    }
+    // Counts what the window's command thread reports.
+    void segui() {
+        ASSERT_NE(form->ThreadComandiMonitor(), nullptr);
+        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::TentativoFallito,
+                         form.get(), [this](int, int) { ++falliti; });
+        QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::ComandoAccantonato,
+                         form.get(), [this](const QString&) { ++accantonati; });
+    }
+    void TearDown() override {
+        if (fwd)
+            fwd->restore();
+        if (form)
+            form->close();
+        form.reset();
+    }
+    int send(const QString& comando, const QString& item, int secondi) {
+        const int id = ++lastId;
+        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                            "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
+                                            "(%1, DATEADD(-%2 SECOND TO CURRENT_TIMESTAMP), %3, "
+                                            "'%4', '%5')")
+                                 .arg(id)
+                                 .arg(secondi)
+                                 .arg(form->IdSessione())
+                                 .arg(comando, item));
+        return id;
+    }
+    bool marked(int id) {
+        return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM "
+                                                 "COMANDIVIEWER WHERE ID=%1")
+                                      .arg(id)) == QStringLiteral("1");
+    }
+    QString status() const { return form->StatusPanel1->text(); }
+
+    RecordingDialogs dialogs;
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TcpForwarder> fwd;
+    std::unique_ptr<TFormMain> form;
+    fb::Database phone;
+    int lastId = 0;
+    int falliti = 0;
+    int accantonati = 0;
+};
+
+} // namespace
+
+TEST_F(ArchivioTagliato, AReloadThatFailsOnceIsCarriedOutAtTheNextTryAndTheNextCommandRuns) {
+    form->FermaMonitorComandi();
+    fwd->cut();
+    const int setta = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 2);
+    const int apri = send(QStringLiteral("REFRESHVIEWER"), QString(), 1);
+    form->AvviaMonitorComandi();
+    segui();
+    ASSERT_TRUE(waitFor([&] { return falliti >= 1; }, 10000));
+    EXPECT_FALSE(marked(setta));
+    EXPECT_FALSE(marked(apri));
+    fwd->restore();
+    ASSERT_TRUE(waitFor([&] { return marked(apri); }, 10000));
+    EXPECT_TRUE(marked(setta));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
+    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Refresh viewer (")));
+    // Still subscribed: the next command runs as well.
+    const int dopo = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"), 0);
+    ASSERT_TRUE(waitFor([&] { return marked(dopo); }, 10000));
+    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(accantonati, 0);
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+TEST_F(ArchivioTagliato, AReloadThatAlwaysFailsIsSetAsideAfterThreeTriesAndTheNextCommandRuns) {
+    fwd->cut();
+    const int setta = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 2);
+    const int riduci = send(QStringLiteral("RIDUCIVIEWER"), QString(), 1);
+    ASSERT_TRUE(waitFor([&] { return marked(riduci); }, 10000));
+    EXPECT_TRUE(marked(setta));
+    ASSERT_TRUE(waitFor([&] { return falliti == 3 && accantonati == 1; }, 2000))
+        << falliti << " " << accantonati;
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Riduci viewer (")));
+    // The following command is carried out: the window still listens.
+    fwd->restore();
+    const int dopo = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 0);
+    ASSERT_TRUE(waitFor([&] { return marked(dopo); }, 10000));
+    EXPECT_EQ(form->ContaFoto(), 3);
+}
+
+// ---- Closing when the network goes silent ----
+
+TEST_F(Network, CloseEndsWithinThreeSecondsWhenEveryConnectionGoesSilent) {
+    start();
+    form->EditFotoPaginaPers->setText(QStringLiteral("9"));
+    fwd->stall();
+    QTest::qWait(600); // the command thread's next poll is now stuck in the network
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(form->close());
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ThreadComandiMonitor(), nullptr);
+    // The settings could not be stored in time: said once.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Impostazioni non salvate\r\n")))
+        << dialogs.boxes[0].text.toStdString();
+    // The window's own connections are freed once the server answers again.
+    fwd->resume();
+}
+
+#ifdef ZSV_VIEWER_EXE
+namespace {
+
+// The real program against the loopback server, with either its user database (the command
+// thread's connection) or its archive behind a forwarder that goes silent.
+class Silenzio : public ::testing::Test {
+protected:
+    enum class Dietro { Utente, Archivio };
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        inst = std::make_unique<Installation>(Access::Server);
+        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+    }
+    void TearDown() override {
+        if (fwd)
+            fwd->resume();
+    }
+    void prepara(Dietro dietro) {
+        const QString viaFwd = fwd->hostForFirebird();
+        inst->writeDefaultIni(
+            {QStringLiteral("Nome Server=") + (dietro == Dietro::Utente ? viaFwd : testServerHost()),
+             QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        TQKSUser u;
+        u.ConnettiDB(inst->userDb().connectionString());
+        u.SetCodiceUtente(1);
+        u.SetParamXelvamo(QStringLiteral("Archivio"),
+                          (dietro == Dietro::Archivio ? viaFwd : testServerHost()) + u':' +
+                              inst->archive().filePath());
+        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
+        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
+    }
+    // Starts the viewer and waits until its command thread polls.
+    void avvia(QProcess& viewer) {
+        avviaViewer(*inst, viewer);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                try {
+                    return inst->userDb().scalar(QStringLiteral(
+                               "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE "
+                               "MON$ATTACHMENT_ID<>CURRENT_CONNECTION AND MON$REMOTE_PID=%1")
+                                                                .arg(viewer.processId()))
+                               .toInt() >= 2;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            60000));
+        QTest::qWait(500);
+    }
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TcpForwarder> fwd;
+};
+
+} // namespace
+
+TEST_F(Silenzio, SigtermEndsTheProgramWithinThreeSecondsWhenTheCommandConnectionGoesSilent) {
+    prepara(Dietro::Utente);
+    QProcess viewer;
+    avvia(viewer);
+    fwd->stall();
+    QTest::qWait(600); // the command thread's next poll is now stuck in the network
+    QElapsedTimer t;
+    t.start();
+    termina(viewer);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    // The archive answers: the settings are stored.
+    EXPECT_EQ(inst->archive().scalar(QStringLiteral(
+                  "SELECT TESTO FROM TABX WHERE NOME='ZOLSCANVIEWER_NUMFOTOPERS'")),
+              QStringLiteral("1"));
+}
+
+TEST_F(Silenzio, SigtermEndsTheProgramWhileTheWindowWaitsForASilentArchiveAndASecondAtOnce) {
+    prepara(Dietro::Archivio);
+    for (int segnali : {1, 2}) {
+        SCOPED_TRACE(segnali);
+        fwd->resume();
+        QProcess viewer;
+        avvia(viewer);
+        const QString sessione = inst->userDb().scalar(
+            QStringLiteral("SELECT GEN_ID(IDSESSIONEVIEWER,0) FROM RDB$DATABASE"));
+        fwd->stall();
+        // A phone command whose reload now waits for the archive on the window's thread.
+        inst->userDb().exec(QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                           "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
+                                           "(%1, CURRENT_TIMESTAMP, %2, 'SETTAITEMSUVIEWER', 'B')")
+                                .arg(segnali)
+                                .arg(sessione));
+        QTest::qWait(1000);
+        QElapsedTimer t;
+        t.start();
+        termina(viewer);
+        if (segnali == 2) {
+            QTest::qWait(100);
+            termina(viewer);
+        }
+        ASSERT_TRUE(viewer.waitForFinished(10000));
+        EXPECT_LT(t.elapsed(), segnali == 1 ? 3000 : 1500);
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        // Carried out it was not: the row stays pending for the next run.
+        EXPECT_EQ(inst->userDb().scalar(
+                      QStringLiteral("SELECT COALESCE(ESECUZIONECOMANDOAVVENUTA,0) FROM "
+                                     "COMANDIVIEWER WHERE ID=%1")
+                          .arg(segnali)),
+                  QStringLiteral("0"));
+    }
+}
+#endif

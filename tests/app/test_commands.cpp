@@ -8,8 +8,10 @@
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
+#include "platform/MessageManager.h"
 
 #include <QApplication>
+#include <mutex>
 #include <QComboBox>
 #include <QRegularExpression>
 #include <QDeadlineTimer>
@@ -156,12 +158,25 @@ TEST_F(Commands, OldestFirstAndRowsThatAreNeverRun) {
         send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 0, 1),       // executed
         send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), form->IdSessione() + 1),
     };
+    // Both are there before the channel looks: the older row runs first, then the later one.
+    form->FermaMonitorComandi();
     const int later = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
     const int older = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"), -1, 2, 0);
-    // The older row runs first; the later one waits for a later poll.
-    ASSERT_TRUE(waitMarked(older));
-    EXPECT_NE(flag(later), QStringLiteral("1"));
+    std::mutex mutex;
+    QList<int> ordine;
+    const int ascolto = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
+        std::function<void(const TComandoAppMessage&)>([&](const TComandoAppMessage& m) {
+            const std::lock_guard lock(mutex);
+            ordine << m.Value()->IdComando();
+        }));
+    form->AvviaMonitorComandi();
     ASSERT_TRUE(waitMarked(later));
+    ASSERT_TRUE(waitMarked(older));
+    TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(ascolto);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(ordine, (QList<int>{older, later}));
+    }
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
     QTest::qWait(600);
     EXPECT_EQ(flag(ignored[0]), QString());

@@ -181,3 +181,16 @@ TEST(MessageManager, SendingFromAnotherThreadWhileListenersComeAndGo) {
         EXPECT_EQ(bus.ListenerCount(typeid(MsgA)), 1);
     }
 }
+
+TEST(MessageManager, SendTellsHowManyListenersGotTheMessage) {
+    TMessageManager bus;
+    EXPECT_EQ(bus.SendMessage(nullptr, std::make_unique<MsgA>()), 0);
+    const int first = bus.SubscribeToMessage<MsgA>([](const MsgA&) {});
+    bus.SubscribeToMessage<MsgA>([](const MsgA&) {});
+    bus.SubscribeToMessage<MsgB>([](const MsgB&) {});
+    EXPECT_EQ(bus.SendMessage(nullptr, std::make_unique<MsgA>()), 2);
+    EXPECT_EQ(bus.SendMessage(nullptr, std::make_unique<MsgDerivedA>()), 0);
+    bus.Unsubscribe<MsgA>(first);
+    EXPECT_EQ(bus.SendMessage(nullptr, std::make_unique<MsgA>()), 1);
+    EXPECT_EQ(bus.SendMessage(nullptr, nullptr), 0);
+}

@@ -1,0 +1,122 @@
+#include "commands/CommandWakeup.h"
+
+#include "platform/FbDatabase.h"
+#include "platform/FbError.h"
+#include "platform/FbEvents.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+// How long the owner waits for the thread to let go of the server before leaving it.
+constexpr auto kAttesaFine = std::chrono::milliseconds(300);
+} // namespace
+
+struct CommandWakeup::State {
+    Options options;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stop = false;
+    bool fired = false;
+    bool ended = false;
+
+    // Waits until the event fired, a stop or the pause ran out; true when it fired.
+    bool wait(std::optional<std::chrono::milliseconds> pause) {
+        std::unique_lock lock(mutex);
+        const auto done = [&] { return stop || fired; };
+        if (pause)
+            cv.wait_for(lock, *pause, done);
+        else
+            cv.wait(lock, done);
+        return std::exchange(fired, false) && !stop;
+    }
+    bool stopped() {
+        const std::lock_guard lock(mutex);
+        return stop;
+    }
+    void tell(bool on) {
+        if (options.listening)
+            options.listening(on);
+    }
+
+    // One attachment's life: queue the event, wake the owner at each posting, until a stop or
+    // an error.
+    void listen() {
+        fb::Database db;
+        db.setDatabaseName(options.databaseName);
+        db.setCharset(options.charset);
+        db.setConnectTimeout(options.connectTimeout);
+        db.useConfiguredCredentials();
+        db.attach();
+        const auto fire = [this] {
+            {
+                const std::lock_guard lock(mutex);
+                fired = true;
+            }
+            cv.notify_all();
+        };
+        std::optional<fb::Events> events;
+        try {
+            events.emplace(db, QList<QByteArray>{options.event}, fire);
+            tell(true);
+            while (wait(std::nullopt)) {
+                // The server's first report after queueing only gives the counts so far.
+                if (events->rearm() > 0)
+                    options.wake();
+            }
+        } catch (const fb::Error& e) {
+            tell(false);
+            if (e.connectionLost()) {
+                // Nothing more to say to that server.
+                if (events)
+                    events->abandon();
+                db.abandon();
+            }
+            throw;
+        }
+        tell(false);
+        events.reset();
+        db.detach();
+    }
+
+    void run() {
+        int failures = 0;
+        while (!stopped()) {
+            try {
+                listen();
+            } catch (const std::exception&) {
+                ++failures;
+            }
+            if (!stopped())
+                wait(std::chrono::milliseconds(Pause(failures)));
+        }
+        const std::lock_guard lock(mutex);
+        ended = true;
+        cv.notify_all();
+    }
+};
+
+CommandWakeup::CommandWakeup(Options options) : state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+    std::thread([s = state_] { s->run(); }).detach();
+}
+
+CommandWakeup::~CommandWakeup() {
+    std::unique_lock lock(state_->mutex);
+    state_->stop = true;
+    state_->cv.notify_all();
+    // The thread holds its own share of the state: if it is stuck in the network it ends (or
+    // the process does) without this object.
+    state_->cv.wait_for(lock, kAttesaFine, [this] { return state_->ended; });
+}
+
+int CommandWakeup::Pause(int failures) {
+    int ms = 2000;
+    for (int i = 1; i < failures && ms < 60000; ++i)
+        ms *= 2;
+    return std::min(ms, 60000);
+}

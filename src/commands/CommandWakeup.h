@@ -1,0 +1,42 @@
+#pragma once
+// Wakes the command thread as soon as the phone inserts a command for its session: waits for
+// the event that the trigger on COMANDIVIEWER posts, on an attachment and a thread of its own, so
+// that nothing of it can hold up the poll.  The poll does not depend on it: when the event
+// cannot be had (no trigger, a server whose event port a firewall blocks, a server away) it
+// keeps trying quietly in the background and the poll goes on as before.
+//
+// `wake` is called on this object's thread.  The destructor never waits for the network: a
+// thread stuck there is left to end by itself, with everything it uses owned by it.
+#include "platform/TextCodec.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CommandWakeup {
+public:
+    struct Options {
+        QString databaseName;
+        zsv::Charset charset = zsv::Charset::Win1252;
+        QByteArray event;
+        int connectTimeout = 2;
+        std::function<void()> wake;
+        // Called (on this object's thread) each time the event is queued on the server or
+        // stops being so; for tests and the benchmark.
+        std::function<void(bool listening)> listening;
+    };
+
+    explicit CommandWakeup(Options options);
+    ~CommandWakeup();
+    CommandWakeup(const CommandWakeup&) = delete;
+    CommandWakeup& operator=(const CommandWakeup&) = delete;
+
+    // The pause before the next attempt after `failures` failed ones (2 s doubling to 60 s).
+    static int Pause(int failures);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
