@@ -8,6 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -15,9 +20,17 @@ namespace testsupport {
 
 namespace {
 
+// A chunk read from one side, passed on to the other once its time has come.
+struct Chunk {
+    std::chrono::steady_clock::time_point due;
+    QByteArray bytes;
+};
+
 struct Pair {
     int client = -1;
     int server = -1;
+    std::deque<Chunk> toServer;
+    std::deque<Chunk> toClient;
 };
 
 void closeFd(int& fd) {
@@ -41,17 +54,28 @@ int connectTo(const QString& host, int port) {
     return fd;
 }
 
-// Copies what is there from one socket to the other; false when either side has ended.
-bool pump(int from, int to) {
+// Reads what is there into the queue, due after the delay; false when the side has ended.
+bool take(int from, std::deque<Chunk>& queue, std::chrono::milliseconds delay) {
     char buf[65536];
     const ssize_t n = ::recv(from, buf, sizeof buf, 0);
     if (n <= 0)
         return false;
-    for (ssize_t off = 0; off < n;) {
-        const ssize_t w = ::send(to, buf + off, size_t(n - off), MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        off += w;
+    queue.push_back({std::chrono::steady_clock::now() + delay, QByteArray(buf, qsizetype(n))});
+    return true;
+}
+
+// Writes the chunks whose time has come; false when the other side has ended.
+bool flush(int to, std::deque<Chunk>& queue) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!queue.empty() && queue.front().due <= now) {
+        const QByteArray& b = queue.front().bytes;
+        for (qsizetype off = 0; off < b.size();) {
+            const ssize_t w = ::send(to, b.constData() + off, size_t(b.size() - off), MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            off += w;
+        }
+        queue.pop_front();
     }
     return true;
 }
@@ -122,20 +146,49 @@ void TcpForwarder::cut() {
 void TcpForwarder::restore() {
     send(Command::Restore);
 }
+void TcpForwarder::stall() {
+    send(Command::Stall);
+}
+void TcpForwarder::resume() {
+    send(Command::Resume);
+}
+void TcpForwarder::setDelay(int milliseconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingDelay_ = milliseconds;
+    }
+    send(Command::Delay);
+}
 
 void TcpForwarder::loop() {
+    using Clock = std::chrono::steady_clock;
     std::vector<Pair> pairs;
+    bool stalled = false;
+    std::chrono::milliseconds delay{0};
     for (;;) {
+        // While stalled nothing is read, written or accepted: the peers see silence, and a new
+        // connection waits in the listen queue as it would for a server that does not answer.
         std::vector<pollfd> fds;
         fds.push_back({wake_[0], POLLIN, 0});
-        if (listenFd_ >= 0)
+        const bool accepting = listenFd_ >= 0 && !stalled;
+        if (accepting)
             fds.push_back({listenFd_, POLLIN, 0});
         const size_t first = fds.size();
-        for (const Pair& p : pairs) {
-            fds.push_back({p.client, POLLIN, 0});
-            fds.push_back({p.server, POLLIN, 0});
+        int timeout = -1;
+        if (!stalled) {
+            const auto now = Clock::now();
+            for (const Pair& p : pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+                for (const auto* q : {&p.toServer, &p.toClient})
+                    if (!q->empty()) {
+                        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(q->front().due - now);
+                        const int ms = int(std::max<long long>(0, wait.count()));
+                        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                    }
+            }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (::poll(fds.data(), fds.size(), timeout) < 0)
             continue;
         if (fds[0].revents) {
             char b[64];
@@ -145,6 +198,8 @@ void TcpForwarder::loop() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 c = pending_;
+                if (c == Command::Delay)
+                    delay = std::chrono::milliseconds(pendingDelay_);
             }
             if (c == Command::Cut || c == Command::Stop) {
                 for (Pair& p : pairs) {
@@ -153,8 +208,13 @@ void TcpForwarder::loop() {
                 }
                 pairs.clear();
                 closeFd(listenFd_);
+                stalled = false;
             } else if (c == Command::Restore && listenFd_ < 0) {
                 listenFd_ = listen();
+            } else if (c == Command::Stall) {
+                stalled = true;
+            } else if (c == Command::Resume) {
+                stalled = false;
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -164,30 +224,36 @@ void TcpForwarder::loop() {
                 return;
             continue;
         }
+        if (stalled)
+            continue;
         const size_t old = pairs.size();
-        std::vector<Pair> fresh;
-        if (listenFd_ >= 0 && fds[1].revents & POLLIN) {
+        std::vector<Pair> alive;
+        if (accepting && fds[1].revents & POLLIN) {
             const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 const int server = connectTo(targetHost_, targetPort_);
                 if (server < 0) {
                     ::close(client);
                 } else {
-                    fresh.push_back({client, server});
+                    Pair p;
+                    p.client = client;
+                    p.server = server;
+                    alive.push_back(std::move(p));
                     ++accepted_;
                 }
             }
         }
-        std::vector<Pair> alive = fresh;
         for (size_t i = 0; i < old; ++i) {
-            Pair p = pairs[i];
+            Pair& p = pairs[i];
             bool ok = true;
             if (fds[first + 2 * i].revents)
-                ok = pump(p.client, p.server);
+                ok = take(p.client, p.toServer, delay);
             if (ok && fds[first + 2 * i + 1].revents)
-                ok = pump(p.server, p.client);
+                ok = take(p.server, p.toClient, delay);
+            if (ok)
+                ok = flush(p.server, p.toServer) && flush(p.client, p.toClient);
             if (ok) {
-                alive.push_back(p);
+                alive.push_back(std::move(p));
             } else {
                 closeFd(p.client);
                 closeFd(p.server);

@@ -1,8 +1,11 @@
 #pragma once
 // A small TCP forwarder on 127.0.0.1, to put a network fault between a client and the loopback
 // Firebird server: cut() drops every connection and refuses new ones, as a server that went
-// away; restore() accepts again on the same port.  It runs on a thread of its own, so that a
-// window blocked in a database call never blocks the traffic.
+// away; restore() accepts again on the same port.  stall() stops forwarding without closing
+// anything, as a server that stopped answering or a link gone silent (no reset); resume()
+// delivers what was held and forwards again.  setDelay() holds every chunk that long in each
+// direction, as a slow link.  It runs on a thread of its own, so that a window blocked in a
+// database call never blocks the traffic.
 #include <QString>
 
 #include <atomic>
@@ -23,11 +26,15 @@ public:
     QString hostForFirebird() const;
     void cut();
     void restore();
+    void stall();
+    void resume();
+    // Milliseconds each chunk is held before it is passed on, in each direction (0: none).
+    void setDelay(int milliseconds);
     // Connections accepted so far.
     int accepted() const { return accepted_.load(); }
 
 private:
-    enum class Command { None, Cut, Restore, Stop };
+    enum class Command { None, Cut, Restore, Stall, Resume, Delay, Stop };
     void loop();
     void send(Command c);
     int listen();
@@ -40,6 +47,7 @@ private:
     std::atomic<int> accepted_{0};
     std::mutex mutex_;
     Command pending_ = Command::None;
+    int pendingDelay_ = 0;
     std::thread thread_;
 };
 
