@@ -124,6 +124,7 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 }
 
 void TFormMain::FormClose() {
+    FermaArchivio();
     FermaMonitorComandi();
     if (!FQKSTabX)
         return;
@@ -132,6 +133,7 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::FormDestroy() {
+    FermaArchivio();
     FermaMonitorComandi();
     RevocaCambioFoto();
     // Children that use members (the page buffer, the archive connection) go before them.

@@ -72,6 +72,7 @@ signals:
     // A failure of a job that had no handler of its own.
     void Failed(const QString& message);
 
+public:
     // Internal: what the threads share, and a job's result on its way to the window.
     struct State;
     struct Outcome;

@@ -12,7 +12,8 @@
 namespace zsv {
 
 struct PhotoPager::Cache {
-    QString key; // the base statement the IDs are of
+    QStringList columns; // of the photo table, read once
+    QString key;         // the base statement the IDs are of
     bool valid = false;
     QList<qint64> ids;
     // Pages read ahead, by page and size; only of the standing list.
@@ -25,10 +26,17 @@ namespace {
 
 constexpr int kPagineTenute = 4;
 
-void leggiIds(fb::Database& db, fb::Transaction& tr, const QStringList& base, QList<qint64>& ids) {
+void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache, const QStringList& base) {
+    if (cache.columns.isEmpty()) {
+        fb::Statement tabella(db, tr);
+        tabella.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
+        for (const fb::ColumnInfo& c : tabella.columns())
+            cache.columns << c.name;
+    }
+    QList<qint64>& ids = cache.ids;
     ids.clear();
     fb::Statement st(db, tr);
-    st.prepare(ComponiQueryIds(base));
+    st.prepare(ComponiQueryIds(base, cache.columns));
     for (st.execute(); !st.eof(); st.next())
         ids.append(st.asInteger(0));
 }
@@ -42,7 +50,7 @@ void preparaLista(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cach
         return;
     cache.valid = false;
     cache.kept.clear();
-    leggiIds(db, tr, base, cache.ids);
+    leggiIds(db, tr, cache, base);
     cache.key = key;
     cache.valid = true;
     ++cache.filtersRead;

@@ -60,6 +60,7 @@ public:
     int FiltersRead() const;
     int PagesRead() const;
 
+    // Internal: the standing list and the pages kept, on the worker's side.
     struct Cache;
 
 signals:

@@ -40,8 +40,15 @@ QStringList ComponiQueryFoto(const TFiltro& filtro) {
     return l;
 }
 
-QStringList ComponiQueryIds(const QStringList& base) {
-    QStringList l{QStringLiteral("SELECT ID FROM(")};
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne) {
+    // The server sorts records made of the columns the statement names: naming them all (in a
+    // test that yields a constant) gives the base statement's own sort, and with it its order
+    // among rows of equal keys.  Only the ID and a constant travel.
+    QStringList nulli;
+    for (const QString& c : colonne)
+        nulli << c + QStringLiteral(" IS NULL");
+    QStringList l{QStringLiteral("SELECT ID, IIF(") + (nulli.isEmpty() ? QStringLiteral("1=1") : nulli.join(
+                      QStringLiteral(" AND "))) + QStringLiteral(", 0, 0) FROM(")};
     l += base;
     l << QStringLiteral(")");
     return l;

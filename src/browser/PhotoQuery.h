@@ -9,8 +9,9 @@
 
 // The lines of the photo statement for the filter (values inline, apostrophes doubled).
 QStringList ComponiQueryFoto(const TFiltro& filtro);
-// The IDs of the base statement's rows, in its order: the list a filter's pages are cut from.
-QStringList ComponiQueryIds(const QStringList& base);
+// The IDs of the base statement's rows, in its order (also among rows of equal keys): the list a
+// filter's pages are cut from.  `colonne`: every column of the photo table.
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne);
 // The rows of the filter among these IDs (at most kMaxIdPerQuery), in no particular order.
 QStringList ComponiQueryPerId(const TFiltro& filtro, const QList<qint64>& ids);
 inline constexpr int kMaxIdPerQuery = 1000;

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "session/FormSessione.h"
@@ -96,16 +97,18 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     const QRegularExpression statusRe(QStringLiteral("^Ultimo comando ricevuto: (.+) \\(\\d\\d:\\d\\d:\\d\\d\\)$"));
     int id = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->ContaFoto(), 30);
     EXPECT_TRUE(form->Grid->isVisible());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Setta item su viewer"));
 
     form->SetPagina(2);
-    int conta = 0;
-    form->CaricaPagina(conta);
+    form->CaricaPagina();
+    EXPECT_TRUE(attendiArchivio(form));
     id = send(QStringLiteral("REFRESHVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
@@ -113,12 +116,14 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
 
     id = send(QStringLiteral("APRIVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     QTest::qWait(50);
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Apri viewer"));
 
     id = send(QStringLiteral("RIDUCIVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     QTest::qWait(50);
     EXPECT_TRUE(form->isMinimized());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Riduci viewer"));
@@ -126,6 +131,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     // A NULL item code gives an empty code: no photos.
     id = send(QStringLiteral("SETTAITEMSUVIEWER"), QString(), -1, 0, -1, true);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QString());
     EXPECT_EQ(form->ContaFoto(), 0);
 }
@@ -145,6 +151,7 @@ TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
     const int id = QString::fromUtf8(phoneApp.readAllStandardOutput()).trimmed().toInt();
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 3);
 }
@@ -189,6 +196,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
     form->ActionMostraSessioneExecute();  // modal until the command closes it
     EXPECT_LT(t.elapsed(), 10000);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Chiudi Qr Code (")));
     TFormSessione* first = form->FormSessione();
     ASSERT_NE(first, nullptr);
@@ -197,6 +205,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
     // Again, with the window already closed: nothing visible changes, the row is marked.
     id = send(QStringLiteral("CHIUDIQRVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     // A second opening makes a new window with the same code.
     QTimer::singleShot(100, [] {
         if (QWidget* w = QApplication::activeModalWidget())
