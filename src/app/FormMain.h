@@ -106,8 +106,11 @@ public:
     zsv::PhotoPager* Pager() const { return FPager; }
     // A page is being read: the one on screen is about to be replaced.
     bool CaricamentoInCorso() const;
-    // Ends the archive's thread within its deadline (closing).
-    void FermaArchivio();
+    // Ends the archive's thread within its deadline (closing).  With `verifica`, first asks
+    // whether the archive server answers: when it does not, the window's own attachment is let
+    // go and an Error says so, because anything that would still write there (the settings)
+    // could only wait for ever.
+    void FermaArchivio(bool verifica = false);
     QTimer* Timer() const { return TimerDelay; }
     // Makes and reads the grid's thumbnails off the window thread.
     TThumbnailLoader* Miniature() const { return FMiniature; }

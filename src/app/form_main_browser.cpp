@@ -203,9 +203,15 @@ bool TFormMain::CaricamentoInCorso() const {
     return FPager && FPager->Loading();
 }
 
-void TFormMain::FermaArchivio() {
-    if (FArchivio)
-        FArchivio->Stop();
+void TFormMain::FermaArchivio(bool verifica) {
+    if (!FArchivio || FArchivio->Stopped())
+        return;
+    const bool risponde = !verifica || FArchivio->Probe(std::chrono::milliseconds(800));
+    FArchivio->Stop(std::chrono::milliseconds(1000));
+    if (!risponde) {
+        DBArchivio.abandon();
+        throw zsv::Error(kServerNonRisponde);
+    }
 }
 
 void TFormMain::SetContaFoto(int conta) {

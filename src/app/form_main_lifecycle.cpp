@@ -124,8 +124,8 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 }
 
 void TFormMain::FormClose() {
-    FermaArchivio();
     FermaMonitorComandi();
+    FermaArchivio(true);
     if (!FQKSTabX)
         return;
     FQKSTabX->SetParametroTesto(kNumFoto, ComboFotoPerPagina->currentText(), FUtente);

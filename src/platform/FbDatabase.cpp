@@ -115,8 +115,13 @@ void Database::ensureAttached() {
 }
 
 void Database::abandon() noexcept {
-    if (attachment_)
+    if (attachment_) {
+        // The connection is closed under the handle first: freeing a handle that is still
+        // connected sends a detach and waits for its answer, for ever on a link gone silent.
+        Status st;
+        attachment_->cancelOperation(st.get(), fb_cancel_abort);
         attachment_->release();
+    }
     attachment_ = nullptr;
     lost_ = false;
 }

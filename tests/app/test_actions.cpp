@@ -300,7 +300,9 @@ TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(Actions, DeleteRemovesTheRowChosenWhenDeleteWasPressedThoughACommandReloadedThePage) {
+// The prompt asks about the current photo: when a command made another row current while it was
+// open, the password confirms nothing and the status line says why.
+TEST_F(Actions, DeleteDeletesNothingWhenACommandMadeAnotherRowCurrentDuringThePrompt) {
     form->PageBuffer().MoveTo(2);
     ASSERT_EQ(currentId(), 3);
     int currentDuringPrompt = 0;
@@ -313,20 +315,40 @@ TEST_F(Actions, DeleteRemovesTheRowChosenWhenDeleteWasPressedThoughACommandReloa
     form->ActionDeleteExecute();
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(currentDuringPrompt, 1); // the reload did move the cursor
-    EXPECT_EQ(rows(), QStringLiteral("1,2"));
-    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a3.jpg"))));
-    EXPECT_FALSE(QFile::exists(inst.photoPath(QStringLiteral("a3.jpg"))));
-    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
-    EXPECT_FALSE(QFile::exists(del(QStringLiteral("a1.jpg"))));
-    EXPECT_EQ(form->ContaFoto(), 2);
+    EXPECT_EQ(dialogs.prompts,
+              QStringList{"Eliminazione|Eliminare la foto corrente?\r\n\r\nInserire password:"});
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(form->StatusPanel0->text(),
+              QStringLiteral("La foto corrente è cambiata durante la richiesta della password: "
+                             "nessuna foto eliminata"));
+    for (const char* name : {"a1.jpg", "a2.jpg", "a3.jpg"}) {
+        EXPECT_TRUE(QFile::exists(inst.photoPath(QString::fromUtf8(name)))) << name;
+        EXPECT_FALSE(QFile::exists(del(QString::fromUtf8(name)))) << name;
+    }
+    EXPECT_EQ(form->ContaFoto(), 3);
+}
+
+// A reload that leaves the same row current does not stand in the way.
+TEST_F(Actions, DeleteGoesOnWhenTheRowIsStillCurrentAfterAReloadDuringThePrompt) {
+    form->PageBuffer().MoveTo(0);
+    dialogs.duringPrompt = [&] {
+        form->EseguiComando(TComandoRefreshViewer());
+        EXPECT_TRUE(attendiArchivio(form));
+    };
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(rows(), QStringLiteral("2,3"));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(currentId(), 2);
 }
 
 TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
     form->PageBuffer().MoveTo(2);
     dialogs.duringPrompt = [&] {
+        // Gone from the archive, still on screen.
         inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=3"));
-        form->EseguiComando(TComandoRefreshViewer());
-        EXPECT_TRUE(attendiArchivio(form));
     };
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
