@@ -6,6 +6,7 @@
 #include "browser/PhotoGridModel.h"
 #include "browser/PhotoQuery.h"
 #include "browser/ThumbnailLoader.h"
+#include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSDBUtility.h"

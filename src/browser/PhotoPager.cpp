@@ -50,7 +50,13 @@ void preparaLista(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cach
         return;
     cache.valid = false;
     cache.kept.clear();
-    leggiIds(db, tr, cache, base);
+    try {
+        leggiIds(db, tr, cache, base);
+    } catch (...) {
+        // The table may have changed under the list of its columns: read it again next time.
+        cache.columns.clear();
+        throw;
+    }
     cache.key = key;
     cache.valid = true;
     ++cache.filtersRead;

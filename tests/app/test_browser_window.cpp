@@ -128,11 +128,11 @@ TEST_F(BrowserWindow, PagingTable) {
     form->SetPagina(2);
     form->ComboFotoPerPagina->setCurrentIndex(1);  // 48
     emit form->ComboFotoPerPagina->activated(1);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(pagine(), QStringList{"1"});
     EXPECT_EQ(form->PageBuffer().RecordCount(), 48);
     // "Pers." with letters counts as 24; below 1 as well.
     form->ComboFotoPerPagina->setCurrentIndex(3);
-    EXPECT_TRUE(attendiArchivio(form));
     emit form->ComboFotoPerPagina->activated(3);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(form->EditFotoPaginaPers->isVisible());

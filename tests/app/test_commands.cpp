@@ -240,8 +240,8 @@ TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
     const struct {
         const char* comando;
         const char* item;  // of the command behind it
-        int loads;         // page loads the two commands make
-    } cases[] = {{"REFRESHVIEWER", "A", 2}, {"SCONOSCIUTO", "B", 1}};
+        int loads;         // pages the two commands show (a reload superseded by a newer one is not shown)
+    } cases[] = {{"REFRESHVIEWER", "A", 1}, {"SCONOSCIUTO", "B", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comando);
         form->FermaMonitorComandi();
