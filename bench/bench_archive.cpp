@@ -168,8 +168,8 @@ struct Finestra {
     int pronte = 0;
     explicit Finestra(bool viaLink) : worker(archivio().impostazioni(viaLink)) {
         QList<fb::ColumnInfo> colonne;
-        for (const char* n : {"ID", "CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE",
-                              "NOTE", "PERCORSOFOTO", "NOMEFILE", "STATUS"}) {
+        for (const char* n : {"ID", "CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO",
+                              "CLASSIFICAZIONE", "NOTE", "PERCORSOFOTO", "NOMEFILE", "STATUS"}) {
             fb::ColumnInfo c;
             c.name = QString::fromLatin1(n);
             colonne << c;
@@ -217,11 +217,13 @@ void progettate(fb::Database& db, const TFiltro& f, int pagina) {
     }
 }
 
-const QStringList kColonne{"ID", "CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE",
-                           "NOTE", "PERCORSOFOTO", "NOMEFILE", "STATUS"};
+const QStringList kColonne{
+    "ID",   "CODICEITEM",   "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE",
+    "NOTE", "PERCORSOFOTO", "NOMEFILE",         "STATUS"};
 
 // The worker's statements alone: the list of IDs (when asked) and one page read by ID.
-QList<qint64> pavimento(fb::Database& db, const TFiltro& f, int pagina, const QList<qint64>* lista) {
+QList<qint64> pavimento(fb::Database& db, const TFiltro& f, int pagina,
+                        const QList<qint64>* lista) {
     fb::Transaction tr(db);
     tr.start();
     QList<qint64> ids;
@@ -240,11 +242,24 @@ QList<qint64> pavimento(fb::Database& db, const TFiltro& f, int pagina, const QL
     return ids;
 }
 
-enum Caso { Classificazioni, Titolo, TitoloRaro, Classe, PaginaTitoloMezzo, PaginaTitoloPrima, PaginaClasse, Ricarica };
+enum Caso {
+    Classificazioni,
+    Titolo,
+    TitoloRaro,
+    Classe,
+    PaginaTitoloMezzo,
+    PaginaTitoloPrima,
+    PaginaClasse,
+    Ricarica
+};
 const char* nomeCaso(int c) {
-    static const char* nomi[] = {"classification list", "title word (24%)", "rare title word",
-                                 "classification", "page change, title result (middle)",
-                                 "page change, title result (first)", "page change, classification result",
+    static const char* nomi[] = {"classification list",
+                                 "title word (24%)",
+                                 "rare title word",
+                                 "classification",
+                                 "page change, title result (middle)",
+                                 "page change, title result (first)",
+                                 "page change, classification result",
                                  "reload after rotate/delete (classification on)"};
     return nomi[c];
 }
@@ -260,8 +275,14 @@ TFiltro filtroDi(int c) {
         return classe(QStringLiteral("Classe 7"));
     }
 }
-const QStringList kClassificazioni{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')", "FROM", "  ZOLITEMPHOTO",
-                                   "WHERE", "  STATUS='ATTIVO'", "ORDER BY", "  1"};
+const QStringList kClassificazioni{"SELECT DISTINCT",
+                                   "  COALESCE(CLASSIFICAZIONE,'')",
+                                   "FROM",
+                                   "  ZOLITEMPHOTO",
+                                   "WHERE",
+                                   "  STATUS='ATTIVO'",
+                                   "ORDER BY",
+                                   "  1"};
 
 void leggiClassificazioni(fb::Database& db) {
     fb::Transaction tr(db);
@@ -355,7 +376,8 @@ void BM_Floor(benchmark::State& state) {
         if (c == Classificazioni)
             leggiClassificazioni(db);
         else
-            pavimento(db, filtroDi(c), c == PaginaTitoloMezzo ? mezzo : 1, pagina(c) ? &lista : nullptr);
+            pavimento(db, filtroDi(c), c == PaginaTitoloMezzo ? mezzo : 1,
+                      pagina(c) ? &lista : nullptr);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         state.counters["result_ms"] = t.nsecsElapsed() / 1e6;
     }

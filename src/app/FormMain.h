@@ -102,7 +102,7 @@ public:
     zsv::PageBuffer& PageBuffer() { return FDMemTable; }
     int ContaFoto() const;
     // The archive's thread, and the pages it reads for the grid.
-    zsv::ArchiveWorker* Worker() const { return FArchivio; }
+    zsv::ArchiveWorker* Worker() const { return FPager ? &FPager->Worker() : nullptr; }
     zsv::PhotoPager* Pager() const { return FPager; }
     // A page is being read: the one on screen is about to be replaced.
     bool CaricamentoInCorso() const;
@@ -249,8 +249,7 @@ private:
     bool FChiusa = false;  // the close has run once: a later close event only confirms it
     fb::Database DBArchivio;
     zsv::PageBuffer FDMemTable;
-    zsv::ArchiveWorker* FArchivio = nullptr;
-    zsv::PhotoPager* FPager = nullptr;
+    zsv::PhotoPager* FPager = nullptr; // with the archive's worker, which it reads pages on
     TPhotoGridModel* FGridModel = nullptr;
     TPanelDelegate* FGridDelegate = nullptr;
     TThumbnailLoader* FMiniature = nullptr;

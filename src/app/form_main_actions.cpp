@@ -220,7 +220,7 @@ void TFormMain::EliminaRecord(const QVariant& id, const QString& foto) {
     for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
         b->setEnabled(false);
     const qint64 chiave = id.toLongLong();
-    FArchivio->Submit(
+    Worker()->Submit(
         kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
         [this, id, foto, chiave](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             // A row held by another program fails at once instead of waiting.

@@ -105,9 +105,8 @@ void TFormMain::CollegaBrowser() {
 }
 
 void TFormMain::CaricaClassificazioni() {
-    if (!FArchivio) {
-        FArchivio = new zsv::ArchiveWorker(DBArchivio.sameSettings(), this);
-        FPager = new zsv::PhotoPager(*FArchivio, this);
+    if (!FPager) {
+        FPager = new zsv::PhotoPager(*new zsv::ArchiveWorker(DBArchivio.sameSettings(), this), this);
         connect(FPager, &zsv::PhotoPager::PageReady, this,
                 [this](const zsv::PhotoPage& p) { MostraPagina(p); });
         connect(FPager, &zsv::PhotoPager::PageAhead, this,
@@ -116,13 +115,13 @@ void TFormMain::CaricaClassificazioni() {
                 [this](bool inCorso) { MostraCaricamento(inCorso); });
         connect(FPager, &zsv::PhotoPager::LoadFailed, this,
                 [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
-        connect(FArchivio, &zsv::ArchiveWorker::ServerSilentChanged, this,
+        connect(Worker(), &zsv::ArchiveWorker::ServerSilentChanged, this,
                 [this](bool silenzio) { MostraSilenzioServer(silenzio); });
-        connect(FArchivio, &zsv::ArchiveWorker::Failed, this,
+        connect(Worker(), &zsv::ArchiveWorker::Failed, this,
                 [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
     }
     // The list fills when it arrives: the window does not wait for it.
-    FArchivio->Submit(kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
+    Worker()->Submit(kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
                       [this](fb::Database& db) -> zsv::ArchiveWorker::Answer {
                           fb::Transaction tr(db);
                           tr.start();
@@ -205,10 +204,10 @@ bool TFormMain::CaricamentoInCorso() const {
 }
 
 void TFormMain::FermaArchivio(bool verifica) {
-    if (!FArchivio || FArchivio->Stopped())
+    if (!Worker() || Worker()->Stopped())
         return;
-    const bool risponde = !verifica || FArchivio->Probe(std::chrono::milliseconds(800));
-    FArchivio->Stop(std::chrono::milliseconds(1000));
+    const bool risponde = !verifica || Worker()->Probe(std::chrono::milliseconds(800));
+    Worker()->Stop(std::chrono::milliseconds(1000));
     if (!risponde) {
         DBArchivio.abandon();
         throw zsv::Error(kServerNonRisponde);
@@ -472,7 +471,7 @@ QString TFormMain::FotoCorrente() const {
 void TFormMain::FDMemTableAfterScroll(int row) {
     const QString testo = HaRiga() ? QStringLiteral("Foto corrente: %1").arg(FDMemTable.RecNo())
                                    : QString();
-    if (!(FArchivio && FArchivio->ServerSilent()))
+    if (!(Worker() && Worker()->ServerSilent()))
         StatusPanel0->setText(testo);
     // A row about to be replaced is not one to act on.
     const bool attiva = !testo.isEmpty() && !CaricamentoInCorso();

@@ -112,7 +112,8 @@ quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
         std::lock_guard lock(FState->mutex);
         // Replaced requests of the lane and every background one leave the queue unanswered.
         for (auto it = FState->queue.begin(); it != FState->queue.end();) {
-            const bool sostituita = kind == Kind::Replace && it->kind == Kind::Replace && it->lane == lane;
+            const bool sostituita =
+                kind == Kind::Replace && it->kind == Kind::Replace && it->lane == lane;
             if (sostituita || it->kind == Kind::Background) {
                 if (it->kind != Kind::Background)
                     ++toltiContati;
@@ -122,13 +123,15 @@ quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
             }
         }
         if (const auto& r = FState->running) {
-            const bool sostituita = kind == Kind::Replace && r->kind == Kind::Replace && r->lane == lane;
+            const bool sostituita =
+                kind == Kind::Replace && r->kind == Kind::Replace && r->lane == lane;
             if ((sostituita || r->kind == Kind::Background) && !FState->cancelWanted) {
                 FState->cancelWanted = true;
                 FState->wakeWatch.notify_all();
             }
         }
-        FState->queue.push_back(Pending{lane, kind, generation, std::move(job), std::move(onFailure)});
+        FState->queue.push_back(
+            Pending{lane, kind, generation, std::move(job), std::move(onFailure)});
         FState->wake.notify_all();
     }
     if (kind == Kind::Replace)
@@ -210,28 +213,31 @@ bool ArchiveWorker::Probe(std::chrono::milliseconds deadline) {
         bool risposto = false;
     };
     auto esito = std::make_shared<Esito>();
-    Submit(kLaneProbe, Kind::Keep, [esito](fb::Database& db) -> Answer {
-        // A connection lost since the last job is attached anew by the second try.
-        for (int prova = 0;; ++prova) {
-            try {
-                fb::Transaction tr(db);
-                tr.start();
-                fb::Statement st(db, tr);
-                st.prepare(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
-                st.execute();
-                break;
-            } catch (const std::exception&) {
-                if (prova > 0)
-                    throw;
+    Submit(
+        kLaneProbe, Kind::Keep,
+        [esito](fb::Database& db) -> Answer {
+            // A connection lost since the last job is attached anew by the second try.
+            for (int prova = 0;; ++prova) {
+                try {
+                    fb::Transaction tr(db);
+                    tr.start();
+                    fb::Statement st(db, tr);
+                    st.prepare(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+                    st.execute();
+                    break;
+                } catch (const std::exception&) {
+                    if (prova > 0)
+                        throw;
+                }
             }
-        }
-        std::lock_guard lock(esito->mutex);
-        esito->risposto = true;
-        esito->fatto.notify_all();
-        return {};
-    }, [](const QString&) {
-        // Its caller has its answer already: no answer in time.
-    });
+            std::lock_guard lock(esito->mutex);
+            esito->risposto = true;
+            esito->fatto.notify_all();
+            return {};
+        },
+        [](const QString&) {
+            // Its caller has its answer already: no answer in time.
+        });
     std::unique_lock lock(esito->mutex);
     return esito->fatto.wait_for(lock, deadline, [&] { return esito->risposto; });
 }
@@ -248,9 +254,8 @@ bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {
     FState->queue.clear();
     FState->wake.notify_all();
     FState->wakeWatch.notify_all();
-    const bool finiti = FState->ended.wait_for(lock, deadline, [this] {
-        return FState->workerEnded && FState->watchEnded;
-    });
+    const bool finiti = FState->ended.wait_for(
+        lock, deadline, [this] { return FState->workerEnded && FState->watchEnded; });
     return finiti;
 }
 
@@ -331,8 +336,9 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             state->running.reset();
             state->cancelWanted = false;
             if (state->receiver && state->deliver)
-                QMetaObject::invokeMethod(state->receiver, [deliver = state->deliver, o] { deliver(o); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    state->receiver, [deliver = state->deliver, o] { deliver(o); },
+                    Qt::QueuedConnection);
         }
     }
     // Nothing to say to a server that stopped answering: only the handle goes.

@@ -26,7 +26,8 @@ namespace {
 
 constexpr int kPagineTenute = 4;
 
-void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache, const QStringList& base) {
+void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
+              const QStringList& base) {
     if (cache.columns.isEmpty()) {
         fb::Statement tabella(db, tr);
         tabella.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
@@ -93,7 +94,8 @@ PhotoPage leggiPagina(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& 
             colonnaId = st.columnIndex(QStringLiteral("ID"));
         }
         for (st.execute(); !st.eof(); st.next())
-            if (const auto i = posizione.constFind(st.asInteger(colonnaId)); i != posizione.constEnd())
+            if (const auto i = posizione.constFind(st.asInteger(colonnaId));
+                i != posizione.constEnd())
                 perPosizione[*i] = st.row();
     }
     for (QList<QVariant>& riga : perPosizione)
@@ -130,7 +132,8 @@ void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
     SetLoading(true);
     FWorker.Submit(
         kLane, ArchiveWorker::Kind::Replace,
-        [self, cache, filtro, reload, page, size, cursor](fb::Database& db) -> ArchiveWorker::Answer {
+        [self, cache, filtro, reload, page, size,
+         cursor](fb::Database& db) -> ArchiveWorker::Answer {
             fb::Transaction tr(db);
             tr.start();
             preparaLista(db, tr, *cache, filtro, reload);
@@ -162,7 +165,8 @@ void PhotoPager::ReadAhead(int page, int size) {
         kLaneAvanti, ArchiveWorker::Kind::Background,
         [self, cache, filtro, key, page, size](fb::Database& db) -> ArchiveWorker::Answer {
             // Only ahead of the list that stands; a page past the end is nothing to read.
-            if (!cache->valid || cache->key != key || page > NumeroPagine(int(cache->ids.size()), size))
+            if (!cache->valid || cache->key != key ||
+                page > NumeroPagine(int(cache->ids.size()), size))
                 return {};
             if (!cache->kept.contains({page, size})) {
                 fb::Transaction tr(db);

@@ -49,6 +49,9 @@ public:
     // Reads the page's rows ahead and keeps them; PageAhead gives them to the window too.
     void ReadAhead(int page, int size);
 
+    // The worker the pages are read on (the window sends its other archive work there too).
+    ArchiveWorker& Worker() const { return FWorker; }
+
     // A page is on its way.
     bool Loading() const { return FLoading; }
     // Of the standing filter, as last shown.

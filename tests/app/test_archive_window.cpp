@@ -1,8 +1,8 @@
 // The window and an archive server that stops answering: the window stays usable and says so,
 // actions on the row being replaced do nothing, closing ends within its limit, and once the
 // server answers again the next request works.
-#include "app/FormMain.h"
 #include "AttesaArchivio.h"
+#include "app/FormMain.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -90,9 +90,11 @@ TEST_F(ArchiveWindow, WhileTheServerIsSilentTheWindowAnswersMarksTheOldPageAndSa
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
     EXPECT_FALSE(form->TextContaFoto->isEnabled());
     EXPECT_FALSE(form->Grid->viewport()->isEnabled());
-    for (QToolButton* b : {form->ButtonFoto, form->ButtonNote, form->ButtonRotate, form->ButtonDelete})
+    for (QToolButton* b :
+         {form->ButtonFoto, form->ButtonNote, form->ButtonRotate, form->ButtonDelete})
         EXPECT_FALSE(b->isEnabled());
-    for (QAction* a : {form->ActionApriFoto, form->ActionApriNote, form->ActionRotate, form->ActionDelete})
+    for (QAction* a :
+         {form->ActionApriFoto, form->ActionApriNote, form->ActionRotate, form->ActionDelete})
         EXPECT_FALSE(a->isEnabled());
     // Rotate and delete asked for anyway act on nothing: the row under them is being replaced.
     dialogs.answers = {QStringLiteral("segreta")};

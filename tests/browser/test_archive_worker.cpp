@@ -23,8 +23,7 @@ constexpr int kLane = 1;
 // A row held by an open transaction: a statement that updates it waits until it is let go.
 class RigaBloccata {
 public:
-    explicit RigaBloccata(const TempDatabase& archivio)
-        : db_(archivio.connect()), tr_(db_) {
+    explicit RigaBloccata(const TempDatabase& archivio) : db_(archivio.connect()), tr_(db_) {
         tr_.start();
         fb::Statement st(db_, tr_);
         st.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET NOTE='tenuta' WHERE ID=1"));
@@ -75,7 +74,10 @@ bool attendiLibero(ArchiveWorker& worker) {
 
 class ArchiveWorkerTest : public ::testing::Test {
 protected:
-    ArchiveWorkerTest() { archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')"); }
+    ArchiveWorkerTest() {
+        archivio.exec(
+            "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
+    }
     TempDatabase archivio{Schema::Archive};
 };
 
@@ -126,13 +128,14 @@ TEST_F(ArchiveWorkerTest, OnlyTheNewestOfTheQueuedRequestsRunsAndAKeptOneAlwaysD
 TEST_F(ArchiveWorkerTest, AFailureComesBackAsItsMessage) {
     ArchiveWorker worker(archivio.connect().sameSettings());
     QSignalSpy fallito(&worker, &ArchiveWorker::Failed);
-    worker.Submit(kLane, ArchiveWorker::Kind::Replace, [](fb::Database& db) -> ArchiveWorker::Answer {
-        fb::Transaction tr(db);
-        tr.start();
-        fb::Statement st(db, tr);
-        st.prepare(QStringLiteral("SELECT NONESISTE FROM ZOLITEMPHOTO"));
-        return {};
-    });
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace,
+                  [](fb::Database& db) -> ArchiveWorker::Answer {
+                      fb::Transaction tr(db);
+                      tr.start();
+                      fb::Statement st(db, tr);
+                      st.prepare(QStringLiteral("SELECT NONESISTE FROM ZOLITEMPHOTO"));
+                      return {};
+                  });
     ASSERT_TRUE(fallito.wait(20000));
     EXPECT_TRUE(fallito.at(0).at(0).toString().contains(QStringLiteral("NONESISTE")));
 }

@@ -22,7 +22,8 @@ const QString kArchivioGenerato = QStringLiteral(
     "DECLARE I INTEGER = 1;\n"
     "BEGIN\n"
     "  WHILE (I <= 400) DO BEGIN\n"
-    "    INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, TITOLO, CLASSIFICAZIONE, NOMEFILE, STATUS)\n"
+    "    INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, TITOLO, CLASSIFICAZIONE, NOMEFILE, "
+    "STATUS)\n"
     "    VALUES (MOD(:I * 37, 401), 'C' || MOD(:I, 7),\n"
     "            DATEADD(MOD(:I, 5) MINUTE TO TIMESTAMP '2020-01-01 10:00:00'),\n"
     "            IIF(MOD(:I, 3) = 0, 'vista mare', 'porto'),\n"
@@ -98,12 +99,14 @@ protected:
 
 TEST_F(PhotoPagerTest, EveryPageHoldsTheRowsOfTheDesignedStatementsInTheirOrder) {
     // The designed statement's text, as the reference the generated ones must stay equal to.
-    ASSERT_EQ(ComponiQueryPagina(ComponiQueryFoto(filtro("C3", "", "")), 7, 14).join(u'\n'),
-              QStringLiteral("SELECT FIRST 7 SKIP 14 * FROM(\nSELECT\n  *\nFROM\n  ZOLITEMPHOTO\nWHERE\n"
-                             "  STATUS='ATTIVO'\n  AND\n  CODICEITEM='C3'\nORDER BY\n  CODICEITEM,\n"
-                             "  DATAORA DESC\n)"));
-    const QList<TFiltro> filtri{filtro("", "", ""),       filtro("C3", "", ""), filtro("", "mare", ""),
-                                filtro("", "", "K1"),     filtro("", "o", ""),  filtro("C2", "mare", "K2"),
+    ASSERT_EQ(
+        ComponiQueryPagina(ComponiQueryFoto(filtro("C3", "", "")), 7, 14).join(u'\n'),
+        QStringLiteral("SELECT FIRST 7 SKIP 14 * FROM(\nSELECT\n  *\nFROM\n  ZOLITEMPHOTO\nWHERE\n"
+                       "  STATUS='ATTIVO'\n  AND\n  CODICEITEM='C3'\nORDER BY\n  CODICEITEM,\n"
+                       "  DATAORA DESC\n)"));
+    const QList<TFiltro> filtri{filtro("", "", ""),       filtro("C3", "", ""),
+                                filtro("", "mare", ""),   filtro("", "", "K1"),
+                                filtro("", "o", ""),      filtro("C2", "mare", "K2"),
                                 filtro("NESSUNO", "", "")};
     int confronti = 0;
     for (const TFiltro& f : filtri) {
@@ -131,10 +134,12 @@ TEST_F(PhotoPagerTest, EveryPageHoldsTheRowsOfTheDesignedStatementsInTheirOrder)
     }
     // The generated archive really has what the cases are about.
     EXPECT_EQ(archivio.scalar("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE STATUS='ANNULLATO'"), "36");
-    EXPECT_EQ(archivio.scalar("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE CLASSIFICAZIONE IS NULL"), "100");
-    EXPECT_NE(archivio.scalar("SELECT FIRST 1 COUNT(*) FROM ZOLITEMPHOTO GROUP BY CODICEITEM, DATAORA "
-                              "ORDER BY 1 DESC"),
-              "1");
+    EXPECT_EQ(archivio.scalar("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE CLASSIFICAZIONE IS NULL"),
+              "100");
+    EXPECT_NE(
+        archivio.scalar("SELECT FIRST 1 COUNT(*) FROM ZOLITEMPHOTO GROUP BY CODICEITEM, DATAORA "
+                        "ORDER BY 1 DESC"),
+        "1");
     EXPECT_EQ(confronti, 7 * 5 * 4);
 }
 
