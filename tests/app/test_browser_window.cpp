@@ -552,20 +552,28 @@ public:
 };
 } // namespace
 
-TEST_F(ThumbnailWindow, AWaitCursorWhileAPageLoadsOrAPhotoTurns) {
+// A page load no longer holds the window: the activity indicator runs instead of a wait cursor
+// (typing stays possible).  Turning a photo still works on the window thread, under the cursor.
+TEST_F(ThumbnailWindow, TheIndicatorRunsWhileAPageLoadsAndAWaitCursorWhileAPhotoTurns) {
     CursoreAlCaricamento osservatore;
     form->PageBuffer().AddObserver(&osservatore);
-    filtra();
+    TFiltro f;
+    f.CodiceItem = QStringLiteral("T");
+    form->ImpostaFiltro(f);
+    form->ApplicaFiltro();
+    EXPECT_TRUE(form->ActivityIndicator->Animate());
+    EXPECT_TRUE(attendiArchivio(form));
     form->PageBuffer().RemoveObserver(&osservatore);
-    EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::ArrowCursor});
+    EXPECT_FALSE(form->ActivityIndicator->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     RecordingDialogs dialogs;
     form->ActionRotate->trigger();
-    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 

@@ -248,9 +248,14 @@ TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
         const int held = send(QString::fromLatin1(c.comando), QString(), -1, 5);
         HeldRow rival(inst->userDb(), held);
         ResetCounter counter(form->PageBuffer());
+        QSignalSpy pronta(form->Pager(), &zsv::PhotoPager::PageReady);
         form->AvviaMonitorComandi();
         const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QString::fromLatin1(c.item));
         ASSERT_TRUE(waitMarked(next));
+        // The page the command asked for arrives from the archive's thread.
+        while (counter.resets < c.loads || form->CaricamentoInCorso())
+            if (!pronta.wait(10000))
+                break;
         EXPECT_EQ(form->EditFiltroCodice->text(), QString::fromLatin1(c.item));
         const int loads = counter.resets;
         EXPECT_GE(loads, c.loads);
@@ -275,6 +280,7 @@ TEST_F(Commands, ARowWhoseItemCodeHoldsANulIsSkippedAndTheNextCommandRuns) {
                              .arg(form->IdSessione()));
     const int good = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
     ASSERT_TRUE(waitMarked(good));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(flag(bad), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 3);
