@@ -345,6 +345,7 @@ TEST_F(Lookup, ReturnFillsTheCodeAndReloadsAtOnceCancelLeavesTheFilter) {
     });
     f->ActionSearchExecute();
     EXPECT_EQ(f->EditFiltroCodice->text(), QStringLiteral("P-C7"));
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f->ContaFoto(), 2);
     EXPECT_FALSE(f->Timer()->isActive());
     f->close();
