@@ -164,6 +164,9 @@ void BM_AggiornaGriglia100k(benchmark::State& state) {
     for (auto _ : state) {
         a.form->SetPagina(last ? 84 : 1);  // 2,000 rows at 24 a page: 84 pages
         a.form->AggiornaGriglia();
+        // The rows come from the archive's thread: the load ends when they are on screen.
+        while (a.form->CaricamentoInCorso())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     state.SetLabel(last ? "last page" : "first page");
 }

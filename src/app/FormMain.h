@@ -2,6 +2,7 @@
 // The main window: start-up check, photo grid, photo actions, command channel, external call.
 // Main thread only.  Its implementation is split by concern into form_main_*.cpp.
 #include "app/Parametri.h"
+#include "browser/PhotoPager.h"
 #include "platform/FbDatabase.h"
 #include "platform/PageBuffer.h"
 #include "platform/TextCodec.h"
@@ -89,8 +90,10 @@ public:
     void SetPagina(int pagina);
     void SetContaFoto(int conta);
     void AggiornaPagine();
-    void CaricaPagina(int& conta);
-    void AggiornaGriglia();
+    // Asks for the page chosen in the page list, of the filter that stands; the rows come later.
+    void CaricaPagina(zsv::PageCursor cursore = {});
+    // Reads the filter anew (count and page); the rows come later, then `cursore` is current.
+    void AggiornaGriglia(zsv::PageCursor cursore = {});
     void ApplicaFiltro();
     void AvviaRitardoFiltro();
     void AdattaGriglia();
@@ -98,7 +101,17 @@ public:
     void NascondiAttesa();
     QString GetFileFoto(const QString& cartella, const QString& nome) const;
     zsv::PageBuffer& PageBuffer() { return FDMemTable; }
-    int ContaFoto() const { return FContaFoto; }
+    int ContaFoto() const;
+    // The archive's thread, and the pages it reads for the grid.
+    zsv::ArchiveWorker* Worker() const { return FPager ? &FPager->Worker() : nullptr; }
+    zsv::PhotoPager* Pager() const { return FPager; }
+    // A page is being read: the one on screen is about to be replaced.
+    bool CaricamentoInCorso() const;
+    // Ends the archive's thread within its deadline (closing).  With `verifica`, first asks
+    // whether the archive server answers: when it does not, the window's own attachment is let
+    // go and an Error says so, because anything that would still write there (the settings)
+    // could only wait for ever.
+    void FermaArchivio(bool verifica = false);
     QTimer* Timer() const { return TimerDelay; }
     // Makes and reads the grid's thumbnails off the window thread.
     TThumbnailLoader* Miniature() const { return FMiniature; }
@@ -200,16 +213,22 @@ private:
     void FDMemTableAfterScroll(int row);
     void GridDoubleClick(const QPoint& pos);
     bool HaRiga() const;
+    bool RigaVisibile() const;
+    void MostraPagina(const zsv::PhotoPage& pagina);
+    void MostraCaricamento(bool inCorso);
+    void MostraSilenzioServer(bool silenzio);
+    void EliminaRecord(const QVariant& id, const QString& foto);
+    void FotoEliminata(const QVariant& id, const QString& foto, bool presente);
     QString FotoCorrente() const;
     QString FotoDellaRiga(int row) const;
     void RichiediMiniature();
     void RichiediPaginaVicina(int generazione);
+    void MiniatureVicine(const zsv::PhotoPage& pagina);
     void AggiornaPannelliFoto(const QString& foto);
     void MostraAvanzamentoMiniature(int completate, int richieste);
     bool TastoGriglia(const QKeyEvent& event);
     void SottoscriviCambioFoto();
     void RevocaCambioFoto();
-    void RendiCorrente(const QVariant& id);
     bool ChiediPasswordEliminazione();
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
     void MostraStatoCanale(bool disponibile);
@@ -224,7 +243,6 @@ private:
     QString FImagePath;
     TQKSUser* FQKSUser = nullptr;
     TQKSTabX* FQKSTabX = nullptr;
-    int FContaFoto = 0;
     int FIdSessione = 0;
     QString FEstensioneCodice;
     QString FPasswordEliminazione;
@@ -233,14 +251,13 @@ private:
     bool FChiusa = false;  // the close has run once: a later close event only confirms it
     fb::Database DBArchivio;
     zsv::PageBuffer FDMemTable;
+    zsv::PhotoPager* FPager = nullptr; // with the archive's worker, which it reads pages on
     TPhotoGridModel* FGridModel = nullptr;
     TPanelDelegate* FGridDelegate = nullptr;
     TThumbnailLoader* FMiniature = nullptr;
     QHash<QString, QList<int>> FRighePerFoto; // rows of the page showing each photo
     QTimer* FRitardoAvanzamento = nullptr;    // the thumbnail count shows only when work lasts
     QTimer* TimerDelay = nullptr;
-    bool FSincronizzaGriglia = false;
-    int FPaginaCaricata = 0;
     int FIdCambioFoto = 0;
     QVariant FIdRigaViewer; // row the open viewer moves from (previous/next)
     int FIdComandi = 0;

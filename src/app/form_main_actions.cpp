@@ -1,5 +1,6 @@
 // What the user does with the current photo: show it, show the page, notes, rotate, delete.
 #include "app/FormMain.h"
+#include "browser/ArchiveWorker.h"
 #include "browser/FormNote.h"
 #include "browser/PhotoFiles.h"
 #include "browser/PhotoGridModel.h"
@@ -25,6 +26,10 @@ using zsv::Dialogs;
 
 namespace {
 const QString kNonRilevata = QStringLiteral("Immagine non rilevata nel record selezionato");
+const QString kCorrenteCambiata =
+    QStringLiteral("La foto corrente è cambiata durante la richiesta della password: nessuna foto eliminata");
+// The worker's lane of deletions: each one runs and answers.
+constexpr int kLaneEliminazione = 4;
 const QString kNonPiuPresente =
     QStringLiteral("La foto scelta non è più presente nell'archivio: nessuna foto eliminata");
 
@@ -73,7 +78,7 @@ void TFormMain::RevocaCambioFoto() {
 }
 
 void TFormMain::ActionApriFotoExecute() {
-    if (!HaRiga())
+    if (!RigaVisibile())
         return;
     const QString foto = FotoCorrente();
     if (!esiste(foto))
@@ -145,7 +150,7 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
 }
 
 void TFormMain::ActionApriNoteExecute() {
-    if (!HaRiga())
+    if (!RigaVisibile())
         return;
     const QString note = FDMemTable.Value(QStringLiteral("NOTE")).toString();
     if (note.isEmpty())
@@ -156,7 +161,7 @@ void TFormMain::ActionApriNoteExecute() {
 }
 
 void TFormMain::ButtonRotateClick() {
-    if (!HaRiga())
+    if (!RigaVisibile())
         return;
     const QString foto = FotoCorrente();
     if (!esiste(foto)) {
@@ -187,12 +192,11 @@ void TFormMain::ButtonRotateClick() {
         return;
     }
     FMiniature->Dimentica(foto);
-    AggiornaGriglia();
-    RendiCorrente(id);
+    AggiornaGriglia({zsv::PageCursor::Mode::Id, id});
 }
 
 void TFormMain::ActionDeleteExecute() {
-    if (!HaRiga())
+    if (!RigaVisibile())
         return;
     if (FDMemTable.Value(QStringLiteral("NOMEFILE")).toString().isEmpty()) {
         Dialogs::Instance().Message(this, BoxKind::Warning, kNonRilevata);
@@ -204,30 +208,53 @@ void TFormMain::ActionDeleteExecute() {
     const QString foto = FotoCorrente();
     if (!ChiediPasswordEliminazione())
         return;
-    bool presente = false;
-    try {
-        // A row held by another program fails at once instead of freezing the window.
-        fb::Transaction tr(DBArchivio, fb::TransactionKind::ConcurrencyNoWait);
-        tr.start();
-        const QString chiave = QString::number(id.toLongLong());
-        {
-            fb::Statement conta(DBArchivio, tr);
-            conta.prepare(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE ID=") + chiave);
-            conta.execute();
-            presente = conta.asInteger(0) > 0;
-        }
-        if (presente) {
-            fb::Statement st(DBArchivio, tr);
-            st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + chiave);
-            st.execute();
-            tr.commit();
-        }
-    } catch (const std::exception& e) {
-        Dialogs::Instance().Message(this, BoxKind::Error,
-                                    QStringLiteral("Fallita eliminazione record\r\n") + zsv::messageOf(e));
+    // The prompt spoke of the current photo: when that is another one now (or is being
+    // replaced), the password was given for a photo no longer on screen.
+    if (!RigaVisibile() || FDMemTable.Value(QStringLiteral("ID")) != id) {
+        StatusPanel0->setText(kCorrenteCambiata);
         return;
     }
+    EliminaRecord(id, foto);
+}
+
+void TFormMain::EliminaRecord(const QVariant& id, const QString& foto) {
+    // The row stays current and its actions off until the archive has answered.
+    for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
+        b->setEnabled(false);
+    const qint64 chiave = id.toLongLong();
+    Worker()->Submit(
+        kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
+        [this, id, foto, chiave](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            // A row held by another program fails at once instead of waiting.
+            fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+            tr.start();
+            bool presente = false;
+            {
+                fb::Statement conta(db, tr);
+                conta.prepare(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE ID=") +
+                              QString::number(chiave));
+                conta.execute();
+                presente = conta.asInteger(0) > 0;
+            }
+            if (presente) {
+                fb::Statement st(db, tr);
+                st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + QString::number(chiave));
+                st.execute();
+                tr.commit();
+            }
+            // Runs on the window thread, where `this` lives.
+            return [this, id, foto, presente] { FotoEliminata(id, foto, presente); };
+        },
+        [this](const QString& messaggio) {
+            FDMemTableAfterScroll(FDMemTable.CurrentRow());
+            Dialogs::Instance().Message(this, BoxKind::Error,
+                                        QStringLiteral("Fallita eliminazione record\r\n") + messaggio);
+        });
+}
+
+void TFormMain::FotoEliminata(const QVariant& id, const QString& foto, bool presente) {
     if (!presente) {
+        FDMemTableAfterScroll(FDMemTable.CurrentRow());
         Dialogs::Instance().Message(this, BoxKind::Warning, kNonPiuPresente);
         return;
     }
@@ -245,6 +272,7 @@ void TFormMain::ActionDeleteExecute() {
         QFile::remove(miniatura);
     FMiniature->Dimentica(foto);
 
+    // The row after the deleted one becomes current once the page is read again.
     QVariant prossimo;
     {
         zsv::PageBuffer::Batch batch(FDMemTable);
@@ -253,8 +281,7 @@ void TFormMain::ActionDeleteExecute() {
         if (HaRiga())
             prossimo = FDMemTable.Value(QStringLiteral("ID"));
     }
-    AggiornaGriglia();
-    RendiCorrente(prossimo);
+    AggiornaGriglia({zsv::PageCursor::Mode::Id, prossimo});
 }
 
 bool TFormMain::ChiediPasswordEliminazione() {

@@ -1,10 +1,12 @@
 // The photo browser of the main window: filter, photo statement, paging, grid and status line.
 #include "app/FormMain.h"
+#include "browser/ArchiveWorker.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PanelGeometry.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/PhotoQuery.h"
 #include "browser/ThumbnailLoader.h"
+#include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSDBUtility.h"
@@ -30,14 +32,9 @@ constexpr int kFotoPerPaginaPredefinite = 24;
 // The thumbnail count appears only when the page's thumbnails take longer than this.
 constexpr int kRitardoAvanzamentoMs = 300;
 
-// The wait cursor for as long as it lives.
-class CursoreAttesa {
-public:
-    CursoreAttesa() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursoreAttesa() { QApplication::restoreOverrideCursor(); }
-    CursoreAttesa(const CursoreAttesa&) = delete;
-    CursoreAttesa& operator=(const CursoreAttesa&) = delete;
-};
+// The worker's lane of the classification list.
+constexpr int kLaneClassificazioni = 3;
+const QString kServerNonRisponde = QStringLiteral("Il server dell'archivio non risponde");
 } // namespace
 
 void TFormMain::CollegaBrowser() {
@@ -87,17 +84,14 @@ void TFormMain::CollegaBrowser() {
     connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 // The user moved in the grid: the page buffer follows.
-                if (!FSincronizzaGriglia && current.isValid())
+                if (current.isValid())
                     FDMemTable.MoveTo(current.row());
             });
 
     connect(EditFiltroCodice, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
     connect(EditFiltroTitolo, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
     connect(ComboClassificazione, &QComboBox::activated, this, Protetto([this] { ApplicaFiltro(); }));
-    connect(ComboPagina, &QComboBox::activated, this, Protetto([this] {
-                int conta = 0;
-                CaricaPagina(conta);
-            }));
+    connect(ComboPagina, &QComboBox::activated, this, Protetto([this] { CaricaPagina(); }));
     connect(ComboFotoPerPagina, &QComboBox::activated, this, Protetto([this] {
                 EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == kPers);
                 CaricaPrimaPagina();
@@ -111,16 +105,45 @@ void TFormMain::CollegaBrowser() {
 }
 
 void TFormMain::CaricaClassificazioni() {
-    fb::Transaction tr(DBArchivio);
-    tr.start();
-    fb::Statement st(DBArchivio, tr);
-    st.prepare(QStringList{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')", "FROM",
-                           "  ZOLITEMPHOTO", "WHERE", "  STATUS='ATTIVO'", "ORDER BY", "  1"});
-    for (st.execute(); !st.eof(); st.next())
-        ComboClassificazione->addItem(st.asText(0));
-    if (ComboClassificazione->findText(QString(), Qt::MatchExactly) < 0)
-        ComboClassificazione->insertItem(0, QString());
-    ComboClassificazione->setCurrentIndex(-1);
+    if (!FPager) {
+        FPager = new zsv::PhotoPager(*new zsv::ArchiveWorker(DBArchivio.sameSettings(), this), this);
+        connect(FPager, &zsv::PhotoPager::PageReady, this,
+                [this](const zsv::PhotoPage& p) { MostraPagina(p); });
+        connect(FPager, &zsv::PhotoPager::PageAhead, this,
+                [this](const zsv::PhotoPage& p) { MiniatureVicine(p); });
+        connect(FPager, &zsv::PhotoPager::LoadingChanged, this,
+                [this](bool inCorso) { MostraCaricamento(inCorso); });
+        connect(FPager, &zsv::PhotoPager::LoadFailed, this,
+                [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
+        connect(Worker(), &zsv::ArchiveWorker::ServerSilentChanged, this,
+                [this](bool silenzio) { MostraSilenzioServer(silenzio); });
+        connect(Worker(), &zsv::ArchiveWorker::Failed, this,
+                [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
+    }
+    // The list fills when it arrives: the window does not wait for it.
+    Worker()->Submit(kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
+                      [this](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+                          fb::Transaction tr(db);
+                          tr.start();
+                          fb::Statement st(db, tr);
+                          st.prepare(QStringList{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')",
+                                                 "FROM", "  ZOLITEMPHOTO", "WHERE", "  STATUS='ATTIVO'",
+                                                 "ORDER BY", "  1"});
+                          QStringList voci;
+                          for (st.execute(); !st.eof(); st.next())
+                              voci << st.asText(0);
+                          // Runs on the window thread, where `this` lives.
+                          return [this, voci] {
+                              const QString scelta = ComboClassificazione->currentText();
+                              const int indice = ComboClassificazione->currentIndex();
+                              ComboClassificazione->clear();
+                              ComboClassificazione->addItems(voci);
+                              if (ComboClassificazione->findText(QString(), Qt::MatchExactly) < 0)
+                                  ComboClassificazione->insertItem(0, QString());
+                              ComboClassificazione->setCurrentIndex(
+                                  indice < 0 ? -1 : ComboClassificazione->findText(scelta, Qt::MatchExactly));
+                          };
+                      });
 }
 
 void TFormMain::PreparaTabellaFoto() {
@@ -172,16 +195,38 @@ void TFormMain::SetPagina(int pagina) {
     ComboPagina->setCurrentIndex(ComboPagina->findText(QString::number(pagina), Qt::MatchExactly));
 }
 
+int TFormMain::ContaFoto() const {
+    return FPager ? FPager->Count() : 0;
+}
+
+bool TFormMain::CaricamentoInCorso() const {
+    return FPager && FPager->Loading();
+}
+
+void TFormMain::FermaArchivio(bool verifica) {
+    if (!Worker() || Worker()->Stopped())
+        return;
+    const bool risponde = !verifica || Worker()->Probe(std::chrono::milliseconds(800));
+    // Short: closing has the command thread and the settings to wait for as well, all within
+    // the limit a termination signal sets.
+    Worker()->Stop(std::chrono::milliseconds(500));
+    if (!risponde) {
+        DBArchivio.abandon();
+        throw zsv::Error(kServerNonRisponde);
+    }
+}
+
 void TFormMain::SetContaFoto(int conta) {
-    FContaFoto = conta;
     TextContaFoto->setText(QString::number(conta));
-    TextContaFoto->repaint();
-    AggiornaPagine();
+    const int pagine = NumeroPagine(conta, GetFotoPerPagina());
+    // The list is built anew only when it would be another one: paging keeps it as it is.
+    if (ComboPagina->count() != qMax(1, pagine) || TextContaPagine->text() != QString::number(pagine))
+        AggiornaPagine();
 }
 
 void TFormMain::AggiornaPagine() {
     ComboPagina->clear();
-    const int n = NumeroPagine(FContaFoto, GetFotoPerPagina());
+    const int n = NumeroPagine(ContaFoto(), GetFotoPerPagina());
     if (n == 0) {
         ComboPagina->addItem(QStringLiteral("0"));
         SetPagina(0);
@@ -191,71 +236,98 @@ void TFormMain::AggiornaPagine() {
         SetPagina(1);
     }
     TextContaPagine->setText(QString::number(n));
-    TextContaPagine->repaint();
 }
 
-void TFormMain::CaricaPagina(int& conta) {
-    const CursoreAttesa attesa;
-    // The batch ends (and the grid follows again) also when the database fails midway.
-    zsv::PageBuffer::Batch batch(FDMemTable);
-    FDMemTable.Clear();
-    QStringList base;
-    PreparaQueryFoto(base);
-    fb::Transaction tr(DBArchivio);
-    tr.start();
-    conta = ContaRecord(base, tr);
-    if (conta > 0) {
-        const int size = GetFotoPerPagina();
-        int pagina = GetPagina();
-        // A page past the end (rows gone since the list was built) shows the last one.
-        const int pagine = NumeroPagine(conta, size);
-        if (pagina > pagine)
-            pagina = pagine;
-        FPaginaCaricata = pagina;
-        fb::Statement st(DBArchivio, tr);
-        st.prepare(ComponiQueryPagina(base, size, CalcolaSkip(pagina, size)));
-        for (st.execute(); !st.eof(); st.next())
-            FDMemTable.AppendFrom(st);
-    } else {
-        FPaginaCaricata = 0;
-    }
-    FDMemTable.First();
+void TFormMain::CaricaPagina(zsv::PageCursor cursore) {
+    if (FPager)
+        FPager->ShowPage(GetPagina(), GetFotoPerPagina(), std::move(cursore));
 }
 
 void TFormMain::CaricaPrimaPagina() {
     // A new page size: page 1 again, the count kept, the page list rebuilt for the size.
     SetPagina(1);
-    int conta = 0;
-    CaricaPagina(conta);
-    AggiornaPagine();
+    CaricaPagina();
 }
 
-void TFormMain::AggiornaGriglia() {
-    PanelGridCaption->clear();
-    Grid->setVisible(false);
-    PanelGridCaption->setVisible(true);
-    int conta = 0;
-    CaricaPagina(conta);
-    SetContaFoto(conta);
+void TFormMain::AggiornaGriglia(zsv::PageCursor cursore) {
+    if (FPager)
+        FPager->Load(LeggiFiltro(), GetPagina(), GetFotoPerPagina(), std::move(cursore));
+}
+
+void TFormMain::MostraPagina(const zsv::PhotoPage& p) {
+    {
+        // The batch ends (and the grid follows again) also when a row cannot be taken.
+        zsv::PageBuffer::Batch batch(FDMemTable);
+        FDMemTable.Clear();
+        QList<int> colonne;
+        for (const fb::ColumnInfo& c : FDMemTable.Columns())
+            colonne << int(p.columns.indexOf(c.name));
+        for (const QList<QVariant>& riga : p.rows) {
+            QList<QVariant> valori;
+            valori.reserve(colonne.size());
+            for (const int c : colonne)
+                valori << (c >= 0 ? riga.value(c) : QVariant());
+            FDMemTable.AppendRow(std::move(valori));
+        }
+        switch (p.cursor.mode) {
+        case zsv::PageCursor::Mode::Last:
+            FDMemTable.Last();
+            break;
+        case zsv::PageCursor::Mode::Id:
+            if (!p.cursor.id.isNull() && FDMemTable.Locate(QStringLiteral("ID"), p.cursor.id))
+                break;
+            [[fallthrough]];
+        case zsv::PageCursor::Mode::First:
+            FDMemTable.First();
+            break;
+        }
+    }
+    SetContaFoto(p.count);
     // The list shows the page whose rows are on screen.
-    if (FPaginaCaricata > 1)
-        SetPagina(FPaginaCaricata);
-    if (conta > 0) {
+    if (p.page >= 1)
+        SetPagina(p.page);
+    if (p.count > 0) {
         PanelGridCaption->setVisible(false);
         Grid->setVisible(true);
         AdattaGriglia();
     } else {
-        for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
-            b->setEnabled(false);
+        Grid->setVisible(false);
+        PanelGridCaption->setVisible(true);
         StatusPanel0->clear();
-        if (FiltroAttivo())
-            PanelGridCaption->setText(QStringLiteral("Nessuna foto"));
+        PanelGridCaption->setText(FiltroAttivo() ? QStringLiteral("Nessuna foto") : QString());
     }
+    FDMemTableAfterScroll(FDMemTable.CurrentRow());
+}
+
+void TFormMain::MostraCaricamento(bool inCorso) {
+    // The old page stays on screen, marked as being replaced: its counters and panels greyed,
+    // its row actions off.  Typing, paging and closing stay possible.
+    for (QWidget* w : std::initializer_list<QWidget*>{TextContaFoto, TextContaPagine, Grid->viewport()})
+        w->setEnabled(!inCorso);
+    if (inCorso) {
+        for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete, ButtonRefresh})
+            b->setEnabled(false);
+        for (QAction* a : {ActionApriFoto, ActionApriNote, ActionRotate, ActionDelete})
+            a->setEnabled(false);
+        MostraAttesa();
+    } else {
+        for (QAction* a : {ActionApriFoto, ActionApriNote, ActionRotate, ActionDelete})
+            a->setEnabled(true);
+        if (!TimerDelay->isActive())
+            NascondiAttesa();
+        FDMemTableAfterScroll(FDMemTable.CurrentRow());
+    }
+}
+
+void TFormMain::MostraSilenzioServer(bool silenzio) {
+    if (silenzio)
+        StatusPanel0->setText(kServerNonRisponde);
+    else if (StatusPanel0->text() == kServerNonRisponde)
+        FDMemTableAfterScroll(FDMemTable.CurrentRow());
 }
 
 void TFormMain::ApplicaFiltro() {
     TimerDelay->stop();
-    NascondiAttesa();
     // A new filter starts from its first page.
     SetPagina(1);
     AggiornaGriglia();
@@ -325,32 +397,30 @@ void TFormMain::RichiediMiniature() {
     }
     for (int row = 0; row < righe; ++row)
         FMiniature->Richiedi(FotoDellaRiga(row), TPrioritaMiniatura::Pagina);
-    // The next page once this load is over: its statement is not part of the load.
+    // The next page once this one is on screen: the worker reads it only when idle.
     QTimer::singleShot(0, this, [this, generazione] { RichiediPaginaVicina(generazione); });
 }
 
 void TFormMain::RichiediPaginaVicina(int generazione) {
-    if (generazione != FMiniature->Generazione() || FPaginaCaricata < 1)
+    if (generazione != FMiniature->Generazione() || !FPager || FPager->Page() < 1)
         return;
     const int size = GetFotoPerPagina();
-    if (FPaginaCaricata >= NumeroPagine(FContaFoto, size))
+    if (FPager->Page() >= NumeroPagine(FPager->Count(), size))
         return;
-    try {
-        QStringList base;
-        PreparaQueryFoto(base);
-        fb::Transaction tr(DBArchivio);
-        tr.start();
-        fb::Statement st(DBArchivio, tr);
-        st.prepare(ComponiQueryPagina(base, size, CalcolaSkip(FPaginaCaricata + 1, size)));
-        QStringList foto;
-        for (st.execute(); !st.eof(); st.next())
-            foto << GetFileFoto(st.asText(QStringLiteral("PERCORSOFOTO")),
-                                st.asText(QStringLiteral("NOMEFILE")));
-        for (const QString& f : foto)
-            FMiniature->Richiedi(f, TPrioritaMiniatura::PaginaVicina);
-    } catch (const std::exception&) {
-        // Only a head start: the page itself reads its rows again when it is shown.
-    }
+    FPager->ReadAhead(FPager->Page() + 1, size);
+}
+
+void TFormMain::MiniatureVicine(const zsv::PhotoPage& p) {
+    // Only the page after the one on screen: a page read ahead for an older one is late.
+    if (p.page != FPager->Page() + 1 || p.size != GetFotoPerPagina())
+        return;
+    const qsizetype percorso = p.columns.indexOf(QStringLiteral("PERCORSOFOTO"));
+    const qsizetype nome = p.columns.indexOf(QStringLiteral("NOMEFILE"));
+    if (percorso < 0 || nome < 0)
+        return;
+    for (const QList<QVariant>& riga : p.rows)
+        FMiniature->Richiedi(GetFileFoto(riga.value(percorso).toString(), riga.value(nome).toString()),
+                             TPrioritaMiniatura::PaginaVicina);
 }
 
 void TFormMain::AggiornaPannelliFoto(const QString& foto) {
@@ -381,17 +451,15 @@ bool TFormMain::TastoGriglia(const QKeyEvent& event) {
     // Past the first or last panel of a page, Page Up / Page Down turn the page.
     const int row = FDMemTable.CurrentRow();
     const int pagina = GetPagina();
-    int conta = 0;
     if (key == Qt::Key_PageUp && row == 0 && pagina > 1) {
         SetPagina(pagina - 1);
-        CaricaPagina(conta);
-        FDMemTable.Last();
+        CaricaPagina({zsv::PageCursor::Mode::Last, {}});
         return true;
     }
     if (key == Qt::Key_PageDown && row >= 0 && row == FDMemTable.RecordCount() - 1 && pagina >= 1 &&
         pagina < ComboPagina->count()) {
         SetPagina(pagina + 1);
-        CaricaPagina(conta);
+        CaricaPagina();
         return true;
     }
     return false;
@@ -405,22 +473,23 @@ QString TFormMain::FotoCorrente() const {
 void TFormMain::FDMemTableAfterScroll(int row) {
     const QString testo = HaRiga() ? QStringLiteral("Foto corrente: %1").arg(FDMemTable.RecNo())
                                    : QString();
-    StatusPanel0->setText(testo);
+    if (!(Worker() && Worker()->ServerSilent()))
+        StatusPanel0->setText(testo);
+    // A row about to be replaced is not one to act on.
+    const bool attiva = !testo.isEmpty() && !CaricamentoInCorso();
     for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete})
-        b->setEnabled(!testo.isEmpty());
-    ButtonRefresh->setEnabled(FiltroAttivo() && !testo.isEmpty());
-    // The grid's highlight follows the buffer's cursor.
-    FSincronizzaGriglia = true;
+        b->setEnabled(attiva);
+    ButtonRefresh->setEnabled(FiltroAttivo() && attiva);
+    // The grid's highlight follows the buffer's cursor; the buffer already stands there.
+    // (The grid's own signal then moves the buffer to the row it stands on: nothing happens.)
     if (row >= 0 && row < FGridModel->rowCount())
         Grid->setCurrentIndex(FGridModel->index(row));
     else
         Grid->clearSelection();
-    FSincronizzaGriglia = false;
 }
 
-void TFormMain::RendiCorrente(const QVariant& id) {
-    if (!id.isNull() && !FDMemTable.Locate(QStringLiteral("ID"), id))
-        FDMemTable.First();
+bool TFormMain::RigaVisibile() const {
+    return HaRiga() && !CaricamentoInCorso();
 }
 
 void TFormMain::GridDoubleClick(const QPoint& pos) {

@@ -131,18 +131,27 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 
 void TFormMain::FormClose() {
     FermaMonitorComandi(kLimiteComandi);
+    FermaArchivio();
     if (!FQKSTabX || !FQKSTabX->Database())
         return;
     // On an attachment of their own, so that a server that does not answer cannot hold the
     // close; both values or neither.
-    TQKSTabX::SalvaParametriTestoEntro(
-        FQKSTabX->Database()->databaseName(), FCharset,
-        {{kNumFoto, ComboFotoPerPagina->currentText()},
-         {kNumFotoPers, EditFotoPaginaPers->text()}},
-        FUtente, kLimiteImpostazioni);
+    try {
+        TQKSTabX::SalvaParametriTestoEntro(
+            FQKSTabX->Database()->databaseName(), FCharset,
+            {{kNumFoto, ComboFotoPerPagina->currentText()},
+             {kNumFotoPers, EditFotoPaginaPers->text()}},
+            FUtente, kLimiteImpostazioni);
+    } catch (...) {
+        // The window's own attachment to that server would hold its destruction the same way;
+        // nothing is pending on it, so it is let go without a word.
+        DBArchivio.abandon();
+        throw;
+    }
 }
 
 void TFormMain::FormDestroy() {
+    FermaArchivio();
     FermaMonitorComandi();
     RevocaCambioFoto();
     // Children that use members (the page buffer, the archive connection) go before them.

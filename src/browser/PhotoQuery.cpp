@@ -9,25 +9,61 @@ QString literal(const QString& value) {
 }
 } // namespace
 
+namespace {
+// The lines after WHERE of the photo statement for the filter.
+QStringList condizioni(const TFiltro& filtro) {
+    QStringList l;
+    if (!filtro.HasValues()) {
+        l << QStringLiteral("  ID IS NULL");
+        return l;
+    }
+    l << QStringLiteral("  STATUS='ATTIVO'");
+    if (!filtro.CodiceItem.isEmpty())
+        l << QStringLiteral("  AND") << QStringLiteral("  CODICEITEM='") + literal(filtro.CodiceItem) + u'\'';
+    if (!filtro.Titolo.isEmpty())
+        l << QStringLiteral("  AND") << QStringLiteral("  TITOLO CONTAINING '") + literal(filtro.Titolo) + u'\'';
+    if (!filtro.Classificazione.isEmpty())
+        l << QStringLiteral("  AND")
+          << QStringLiteral("  CLASSIFICAZIONE='") + literal(filtro.Classificazione) + u'\'';
+    if (!filtro.EstensioneCodice.isEmpty())
+        l << QStringLiteral("  AND")
+          << QStringLiteral("  ESTENSIONECODICE='") + literal(filtro.EstensioneCodice) + u'\'';
+    return l;
+}
+} // namespace
+
 QStringList ComponiQueryFoto(const TFiltro& filtro) {
     QStringList l{QStringLiteral("SELECT"), QStringLiteral("  *"), QStringLiteral("FROM"),
                   QStringLiteral("  ZOLITEMPHOTO"), QStringLiteral("WHERE")};
-    if (!filtro.HasValues()) {
-        l << QStringLiteral("  ID IS NULL");
-    } else {
-        l << QStringLiteral("  STATUS='ATTIVO'");
-        if (!filtro.CodiceItem.isEmpty())
-            l << QStringLiteral("  AND") << QStringLiteral("  CODICEITEM='") + literal(filtro.CodiceItem) + u'\'';
-        if (!filtro.Titolo.isEmpty())
-            l << QStringLiteral("  AND") << QStringLiteral("  TITOLO CONTAINING '") + literal(filtro.Titolo) + u'\'';
-        if (!filtro.Classificazione.isEmpty())
-            l << QStringLiteral("  AND")
-              << QStringLiteral("  CLASSIFICAZIONE='") + literal(filtro.Classificazione) + u'\'';
-        if (!filtro.EstensioneCodice.isEmpty())
-            l << QStringLiteral("  AND")
-              << QStringLiteral("  ESTENSIONECODICE='") + literal(filtro.EstensioneCodice) + u'\'';
-    }
+    l += condizioni(filtro);
     l << QStringLiteral("ORDER BY") << QStringLiteral("  CODICEITEM,") << QStringLiteral("  DATAORA DESC");
+    return l;
+}
+
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne) {
+    // The server sorts records made of the columns the statement names: naming them all (in a
+    // test that yields a constant) gives the base statement's own sort, and with it its order
+    // among rows of equal keys.  Only the ID and a constant travel.
+    QStringList nulli;
+    for (const QString& c : colonne)
+        nulli << c + QStringLiteral(" IS NULL");
+    QStringList l{QStringLiteral("SELECT ID, IIF(") + (nulli.isEmpty() ? QStringLiteral("1=1") : nulli.join(
+                      QStringLiteral(" AND "))) + QStringLiteral(", 0, 0) FROM(")};
+    l += base;
+    l << QStringLiteral(")");
+    return l;
+}
+
+QStringList ComponiQueryPerId(const TFiltro& filtro, const QList<qint64>& ids) {
+    QStringList numeri;
+    numeri.reserve(ids.size());
+    for (const qint64 id : ids)
+        numeri << QString::number(id);
+    QStringList l{QStringLiteral("SELECT"), QStringLiteral("  *"), QStringLiteral("FROM"),
+                  QStringLiteral("  ZOLITEMPHOTO"), QStringLiteral("WHERE"),
+                  QStringLiteral("  ID IN (") + numeri.join(u',') + u')', QStringLiteral("  AND (")};
+    l += condizioni(filtro);
+    l << QStringLiteral("  )");
     return l;
 }
 

@@ -3,11 +3,18 @@
 // the full path of a photo file.
 #include "qks/Filtro.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // The lines of the photo statement for the filter (values inline, apostrophes doubled).
 QStringList ComponiQueryFoto(const TFiltro& filtro);
+// The IDs of the base statement's rows, in its order (also among rows of equal keys): the list a
+// filter's pages are cut from.  `colonne`: every column of the photo table.
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne);
+// The rows of the filter among these IDs (at most kMaxIdPerQuery), in no particular order.
+QStringList ComponiQueryPerId(const TFiltro& filtro, const QList<qint64>& ids);
+inline constexpr int kMaxIdPerQuery = 1000;
 // The page statement: FIRST size SKIP skip around the base statement's lines.
 QStringList ComponiQueryPagina(const QStringList& base, int size, int skip);
 // Rows to skip for a page: (page - 1) x size, or the page itself when it is 0 or less.

@@ -115,10 +115,45 @@ void Database::ensureAttached() {
 }
 
 void Database::abandon() noexcept {
-    if (attachment_)
+    if (attachment_) {
+        // The connection is closed under the handle first: freeing a handle that is still
+        // connected sends a detach and waits for its answer, for ever on a link gone silent.
+        Status st;
+        attachment_->cancelOperation(st.get(), fb_cancel_abort);
         attachment_->release();
+    }
     attachment_ = nullptr;
     lost_ = false;
+}
+
+Database Database::sameSettings() const {
+    Database copy;
+    copy.databaseName_ = databaseName_;
+    copy.params_ = params_;
+    copy.codec_ = codec_;
+    copy.connectTimeout_ = connectTimeout_;
+    return copy;
+}
+
+void Database::enableCancel(IAttachment* attachment) {
+    if (!attachment)
+        return;
+    Status st;
+    attachment->cancelOperation(st.get(), fb_cancel_enable);
+    st.check();
+}
+
+void Database::cancel(IAttachment* attachment, Cancel kind) {
+    if (!attachment)
+        return;
+    Status st;
+    attachment->cancelOperation(st.get(), kind == Cancel::Abort ? fb_cancel_abort : fb_cancel_raise);
+    st.check();
+}
+
+bool Database::isCancelled(const std::exception& e) {
+    const auto* fbe = dynamic_cast<const Error*>(&e);
+    return fbe && fbe->has(isc_cancelled);
 }
 
 void Database::create(const QString& defaultCharset, int pageSize) {

@@ -58,6 +58,19 @@ public:
     quint64 generation() const noexcept { return generation_; }
     Firebird::IAttachment* handle() const { return attachment_; }
 
+    // A new, unattached database with the same name, parameters, charset and timeout: the way
+    // another thread gets an attachment of its own.
+    Database sameSettings() const;
+
+    // Cancellation from another thread.  Raise makes the running statement fail with "operation
+    // cancelled"; Abort closes the connection under it (the attachment is then lost).  Both are
+    // safe while the owner's thread is inside a call; they throw when the server refuses.
+    enum class Cancel { Raise, Abort };
+    static void enableCancel(Firebird::IAttachment* attachment);
+    static void cancel(Firebird::IAttachment* attachment, Cancel kind);
+    // Whether the error is the server's answer to a Raise.
+    static bool isCancelled(const std::exception& e);
+
     // Creates a new database file (for tools and tests) with that default character set and
     // leaves it attached.
     void create(const QString& defaultCharset = QStringLiteral("WIN1252"), int pageSize = 8192);

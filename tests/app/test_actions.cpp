@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
 #include "imaging/Thumbnail.h"
 #include "platform/FbStatement.h"
@@ -55,11 +56,14 @@ protected:
         }
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
         form->show();
+        EXPECT_TRUE(attendiArchivio(form));
         TFiltro f;
         f.CodiceItem = QStringLiteral("A");
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     ~Actions() override { form->close(); }
     int currentId() const { return form->PageBuffer().Value(QStringLiteral("ID")).toInt(); }
@@ -100,6 +104,7 @@ TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent
     }
     dialogs.answers = {QString(), QStringLiteral("x"), QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(dialogs.texts(), (QStringList{"Password obbligatoria", "Password errata"}));
     EXPECT_EQ(dialogs.prompts.value(0),
               QStringLiteral("Eliminazione|Eliminare la foto corrente?\r\n\r\nInserire password:"));
@@ -124,6 +129,7 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
     form->PageBuffer().Last();
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("1,2"));
     EXPECT_GT(QFileInfo(del(QStringLiteral("a3.jpg"))).size(), 7);
     EXPECT_EQ(currentId(), 2);  // the previous row
@@ -133,6 +139,7 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
     form->PageBuffer().First();
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("2"));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
@@ -140,6 +147,7 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
 TEST_F(Actions, WrongPasswordsThenCancelDeleteNothing) {
     dialogs.answers = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(dialogs.texts(), (QStringList{"Password errata", "Password errata", "Password errata"}));
     EXPECT_EQ(dialogs.prompts.size(), 4);  // the fourth was cancelled
     EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
@@ -155,6 +163,7 @@ TEST_F(Actions, AFailedDeleteShowsTheErrorAndTouchesNoFile) {
     hold.execute();
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Fallita eliminazione record\r\n")));
@@ -169,6 +178,7 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
     zsv::imaging::CreaMiniatura(withThumb);
     form->PageBuffer().MoveTo(1);
     form->ButtonRotateClick();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
     EXPECT_EQ(currentId(), 2);
     for (const QString& f : {withThumb, zsv::imaging::GetFileMiniatura(withThumb)}) {
@@ -184,6 +194,7 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
     QFile::remove(zsv::imaging::GetFileMiniatura(noThumb));
     form->PageBuffer().MoveTo(2);
     form->ButtonRotateClick();
+    EXPECT_TRUE(attendiArchivio(form));
     const QImage thumb(zsv::imaging::GetFileMiniatura(noThumb));
     ASSERT_FALSE(thumb.isNull());
     EXPECT_EQ(thumb.size(), QSize(90, 120));
@@ -198,6 +209,7 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
         bad.write("non una foto");
     }
     form->ButtonRotateClick();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Operazione fallita\r\n")));
     QFile bad(noThumb);
@@ -206,6 +218,7 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
     // A row whose photo is missing.
     QFile::remove(noThumb);
     form->ButtonRotateClick();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(dialogs.boxes.last().text, QStringLiteral("Immagine non rilevata nel record selezionato"));
 }
 
@@ -234,6 +247,7 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
         inst.addPhoto(p, false);
     }
     form->ActionRefreshExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(form->PageBuffer().RecordCount(), 5);
     form->PageBuffer().MoveTo(3);
     QStringList captions;
@@ -286,33 +300,59 @@ TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(Actions, DeleteRemovesTheRowChosenWhenDeleteWasPressedThoughACommandReloadedThePage) {
+// The prompt asks about the current photo: when a command made another row current while it was
+// open, the password confirms nothing and the status line says why.
+TEST_F(Actions, DeleteDeletesNothingWhenACommandMadeAnotherRowCurrentDuringThePrompt) {
     form->PageBuffer().MoveTo(2);
     ASSERT_EQ(currentId(), 3);
     int currentDuringPrompt = 0;
     dialogs.duringPrompt = [&] {
         form->EseguiComando(TComandoRefreshViewer());
+        EXPECT_TRUE(attendiArchivio(form));
         currentDuringPrompt = currentId();
     };
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(currentDuringPrompt, 1); // the reload did move the cursor
-    EXPECT_EQ(rows(), QStringLiteral("1,2"));
-    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a3.jpg"))));
-    EXPECT_FALSE(QFile::exists(inst.photoPath(QStringLiteral("a3.jpg"))));
-    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
-    EXPECT_FALSE(QFile::exists(del(QStringLiteral("a1.jpg"))));
-    EXPECT_EQ(form->ContaFoto(), 2);
+    EXPECT_EQ(dialogs.prompts,
+              QStringList{"Eliminazione|Eliminare la foto corrente?\r\n\r\nInserire password:"});
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(form->StatusPanel0->text(),
+              QStringLiteral("La foto corrente è cambiata durante la richiesta della password: "
+                             "nessuna foto eliminata"));
+    for (const char* name : {"a1.jpg", "a2.jpg", "a3.jpg"}) {
+        EXPECT_TRUE(QFile::exists(inst.photoPath(QString::fromUtf8(name)))) << name;
+        EXPECT_FALSE(QFile::exists(del(QString::fromUtf8(name)))) << name;
+    }
+    EXPECT_EQ(form->ContaFoto(), 3);
+}
+
+// A reload that leaves the same row current does not stand in the way.
+TEST_F(Actions, DeleteGoesOnWhenTheRowIsStillCurrentAfterAReloadDuringThePrompt) {
+    form->PageBuffer().MoveTo(0);
+    dialogs.duringPrompt = [&] {
+        form->EseguiComando(TComandoRefreshViewer());
+        EXPECT_TRUE(attendiArchivio(form));
+    };
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(rows(), QStringLiteral("2,3"));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(currentId(), 2);
 }
 
 TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
     form->PageBuffer().MoveTo(2);
     dialogs.duringPrompt = [&] {
+        // Gone from the archive, still on screen.
         inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=3"));
-        form->EseguiComando(TComandoRefreshViewer());
     };
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("1,2"));
     EXPECT_EQ(
         dialogs.texts(),
@@ -330,6 +370,7 @@ TEST_F(Actions, NextFromTheViewerMovesFromItsOwnRowAfterAReload) {
         auto* viewer = qobject_cast<TFormFoto*>(w);
         ASSERT_NE(viewer, nullptr);
         form->EseguiComando(TComandoRefreshViewer());
+        EXPECT_TRUE(attendiArchivio(form));
         ASSERT_EQ(currentId(), 1);
         viewer->ImageArrowRightClick();
         caption = viewer->windowTitle();
@@ -346,6 +387,7 @@ TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
     p.nomeFile = QStringLiteral("12:30.jpg");
     inst.addPhoto(p, true, QSize(160, 120));
     form->ActionRefreshExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_TRUE(form->PageBuffer().Locate(QStringLiteral("ID"), 4));
     const QString photo = inst.photoPath(QStringLiteral("12:30.jpg"));
     zsv::imaging::CreaMiniatura(photo);
@@ -360,6 +402,7 @@ TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
 
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
     EXPECT_FALSE(QFile::exists(photo));

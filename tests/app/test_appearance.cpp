@@ -1,6 +1,7 @@
 // What a user sees of the program's texts: visible bold, Italian standard buttons and dates,
 // a page-size list that shows its entries whole.
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "browser/PanelDelegate.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -89,8 +90,11 @@ TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
     inst.writeDefaultIni();
     TFormMain form(QStringList{});
     form.CheckInit();
+    EXPECT_TRUE(attendiArchivio(form));
     form.show();
+    EXPECT_TRUE(attendiArchivio(form));
     QComboBox* c = form.ComboFotoPerPagina;
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(c->size(), QSize(45, 24));
     for (int i = 0; i < c->count(); ++i) {
         c->setCurrentIndex(i);

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "browser/PanelGeometry.h"
 #include "browser/ThumbnailLoader.h"
 #include "imaging/Thumbnail.h"
@@ -55,7 +56,9 @@ protected:
         inst.addPhoto(p, false);
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
         form->show();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     ~BrowserWindow() override { form->close(); }
     void filtra(const QString& codice) {
@@ -63,6 +66,7 @@ protected:
         f.CodiceItem = codice;
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     QStringList pagine() const {
         QStringList l;
@@ -103,15 +107,16 @@ TEST_F(BrowserWindow, PagingTable) {
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
     EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 25);  // newest first
     form->SetPagina(2);
-    int conta = 0;
-    form->CaricaPagina(conta);
-    EXPECT_EQ(conta, 25);
+    form->CaricaPagina();
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(form->ContaFoto(), 25);
     ASSERT_EQ(form->PageBuffer().RecordCount(), 1);
     EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 1);
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
 
     // A reload keeps showing the page whose rows are on screen.
     form->ActionRefreshExecute();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
     EXPECT_EQ(form->PageBuffer().RecordCount(), 1);
 
@@ -123,19 +128,25 @@ TEST_F(BrowserWindow, PagingTable) {
     form->SetPagina(2);
     form->ComboFotoPerPagina->setCurrentIndex(1);  // 48
     emit form->ComboFotoPerPagina->activated(1);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(pagine(), QStringList{"1"});
     EXPECT_EQ(form->PageBuffer().RecordCount(), 48);
     // "Pers." with letters counts as 24; below 1 as well.
     form->ComboFotoPerPagina->setCurrentIndex(3);
     emit form->ComboFotoPerPagina->activated(3);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(form->EditFotoPaginaPers->isVisible());
     EXPECT_EQ(form->GetFotoPerPagina(), 1);
     form->EditFotoPaginaPers->setText(QStringLiteral("abc"));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->GetFotoPerPagina(), 24);
     form->EditFotoPaginaPers->setText(QStringLiteral("0"));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->GetFotoPerPagina(), 24);
     form->EditFotoPaginaPers->setText(QStringLiteral("10"));
+    EXPECT_TRUE(attendiArchivio(form));
     QTest::keyClick(form->EditFotoPaginaPers, Qt::Key_Return);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(pagine().size(), 5);
     EXPECT_EQ(form->PageBuffer().RecordCount(), 10);
 }
@@ -143,7 +154,9 @@ TEST_F(BrowserWindow, PagingTable) {
 TEST_F(BrowserWindow, ChoosingAPageKeepsCountersAndList) {
     filtra(QStringLiteral("B"));
     form->ComboPagina->setCurrentIndex(1);
+    EXPECT_TRUE(attendiArchivio(form));
     emit form->ComboPagina->activated(1);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 124);
     EXPECT_EQ(form->TextContaFoto->text(), QStringLiteral("48"));
     EXPECT_EQ(pagine(), (QStringList{"1", "2"}));
@@ -179,16 +192,19 @@ TEST_F(BrowserWindow, FiltersByTitleAndClassification) {
     f.Titolo = QStringLiteral("dall'ALTO");
     form->ImpostaFiltro(f);
     form->ApplicaFiltro();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ContaFoto(), 1);  // case-insensitive, apostrophe doubled
     f = {};
     f.Classificazione = QStringLiteral("Esterni");
     form->ImpostaFiltro(f);
     EXPECT_EQ(form->ComboClassificazione->currentText(), QStringLiteral("Esterni"));
     form->ApplicaFiltro();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ContaFoto(), 1);
     f.EstensioneCodice = QStringLiteral("Z");
     form->ImpostaFiltro(f);
     form->ApplicaFiltro();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ContaFoto(), 0);
 }
 
@@ -204,11 +220,13 @@ TEST_F(BrowserWindow, StatusLineAndButtonsFollowTheCurrentRow) {
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 23"));
     // A click in the grid moves the current row.
     form->Grid->setCurrentIndex(form->Grid->model()->index(2, 0));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 3"));
     // The grid fits its panels to its height: at least 120 pixels each.
     form->resize(1008, 561);
     QTest::qWait(20);
     const int rowHeight = form->Grid->visualRect(form->Grid->model()->index(0, 0)).height();
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_GE(rowHeight, 120);
     EXPECT_EQ(rowHeight, form->Grid->height() / qMax(1, form->Grid->height() / 120));
 
@@ -226,7 +244,12 @@ TEST_F(BrowserWindow, ADatabaseErrorDuringALoadLeavesTheGridUsable) {
     TFiltro f;
     f.Titolo = QStringLiteral("x");
     form->ImpostaFiltro(f);
-    EXPECT_THROW(form->AggiornaGriglia(), std::exception);
+    // The failure comes back from the archive's thread and is shown; the grid stays usable.
+    form->AggiornaGriglia();
+    EXPECT_TRUE(attendiArchivio(form));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_FALSE(form->CaricamentoInCorso());
     EXPECT_FALSE(form->PageBuffer().InBatch());
     filtra(QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 48);
@@ -270,16 +293,21 @@ TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
 
     TFormMain form({});
     form.CheckInit();
+    EXPECT_TRUE(attendiArchivio(form));
     form.resize(1008, 900);
     form.show();
+    EXPECT_TRUE(attendiArchivio(form));
     TFiltro f;
     f.CodiceItem = QStringLiteral("X");
     form.ImpostaFiltro(f);
     form.ApplicaFiltro();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(form.ContaFoto(), 5);
     ASSERT_TRUE(attendiMiniature(*form.Miniature()));
     const QImage shot = form.Grid->grab().toImage();
+    EXPECT_TRUE(attendiArchivio(form));
     const QRect first = form.Grid->visualRect(form.Grid->model()->index(0, 0));
+    EXPECT_TRUE(attendiArchivio(form));
     // The middle of the thumbnail area stays white.
     EXPECT_EQ(shot.pixelColor(first.left() + 94, first.top() + first.height() / 2), QColor(Qt::white));
     EXPECT_FALSE(QDir(inst.scanDir() + QStringLiteral("/miniature")).entryList(QDir::Files).size() > 0);
@@ -339,8 +367,10 @@ protected:
         inst.addPhotos(QStringLiteral("T"), 30, 1, true);
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
         form->resize(1008, 700);
         form->show();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     ~ThumbnailWindow() override {
         registro.rilascia();
@@ -352,6 +382,7 @@ protected:
         f.CodiceItem = QStringLiteral("T");
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     QString nome(int row) const {
         return form->PageBuffer().Value(row, QStringLiteral("NOMEFILE")).toString();
@@ -385,13 +416,16 @@ TEST_F(ThumbnailWindow, EveryRowGetsItsThumbnailRowsOnScreenFirstAndTheNextPageL
     // The page as it first shows (events only: the held job keeps every thumbnail back).
     QCoreApplication::processEvents();
     form->Grid->viewport()->repaint();
+    EXPECT_TRUE(attendiArchivio(form));
     const QSet<QString> primeVisibili = righeVisibili();
     ASSERT_GE(primeVisibili.size(), 2);
     ASSERT_LT(primeVisibili.size(), 12);
     // The user scrolls to the end of the page while the first job runs: those rows go first.
     form->Grid->scrollToBottom();
+    EXPECT_TRUE(attendiArchivio(form));
     QCoreApplication::processEvents();
     form->Grid->viewport()->repaint();
+    EXPECT_TRUE(attendiArchivio(form));
     const QSet<QString> poiVisibili = righeVisibili();
     ASSERT_FALSE(poiVisibili.intersects(primeVisibili));
     registro.rilascia();
@@ -421,7 +455,9 @@ TEST_F(ThumbnailWindow, EveryRowGetsItsThumbnailRowsOnScreenFirstAndTheNextPageL
             EXPECT_GT(posizione(n), ultimaPagina) << n.toStdString(); // the next page
     // Every panel of the page is drawn from its thumbnail.
     const QImage shot = form->Grid->viewport()->grab().toImage();
+    EXPECT_TRUE(attendiArchivio(form));
     const QRect r = form->Grid->visualRect(form->Grid->model()->index(23, 0));
+    EXPECT_TRUE(attendiArchivio(form));
     const QRect box =
         TPanelGeometry::Calcola(r.width(), r.height()).Miniatura.translated(r.topLeft());
     const QRect miniatura = TPanelGeometry::AdattaMiniatura(QSize(64, 48), box);
@@ -436,7 +472,9 @@ TEST_F(ThumbnailWindow, APageChangeDropsTheOldPagesPendingWork) {
     filtra();
     registro.attendiPrimo();
     form->ComboPagina->setCurrentIndex(1);
+    EXPECT_TRUE(attendiArchivio(form));
     emit form->ComboPagina->activated(1);
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(form->PageBuffer().RecordCount(), 6);
     EXPECT_EQ(form->Miniature()->Richieste(), 6);
     registro.rilascia();
@@ -468,6 +506,7 @@ TEST_F(ThumbnailWindow, TheStatusLineCountsTheThumbnailsBeingMade) {
 TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
     filtra();
     form->Grid->setFocus();
+    EXPECT_TRUE(attendiArchivio(form));
     QString aperta;
     QTimer::singleShot(50, [&] {
         if (QWidget* w = QApplication::activeModalWidget()) {
@@ -476,10 +515,12 @@ TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
         }
     });
     QTest::keyClick(form->Grid, Qt::Key_Return);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(aperta, QStringLiteral("TFormFoto"));
 
     form->NavUltima->click();
     QTest::keyClick(form->Grid, Qt::Key_PageDown);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
     EXPECT_EQ(nome(form->PageBuffer().CurrentRow()), QStringLiteral("T_6.jpg"));
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1"));
@@ -487,12 +528,14 @@ TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
     form->NavPrima->click();
     QTest::keyClick(form->Grid, Qt::Key_PageUp);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 24"));
     // In the middle of a page the keys move within it.
     form->PageBuffer().MoveTo(10);
     QTest::keyClick(form->Grid, Qt::Key_PageUp);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     EXPECT_LT(form->PageBuffer().CurrentRow(), 10);
 }
@@ -509,12 +552,20 @@ public:
 };
 } // namespace
 
-TEST_F(ThumbnailWindow, AWaitCursorWhileAPageLoadsOrAPhotoTurns) {
+// A page load no longer holds the window: the activity indicator runs instead of a wait cursor
+// (typing stays possible).  Turning a photo still works on the window thread, under the cursor.
+TEST_F(ThumbnailWindow, TheIndicatorRunsWhileAPageLoadsAndAWaitCursorWhileAPhotoTurns) {
     CursoreAlCaricamento osservatore;
     form->PageBuffer().AddObserver(&osservatore);
-    filtra();
+    TFiltro f;
+    f.CodiceItem = QStringLiteral("T");
+    form->ImpostaFiltro(f);
+    form->ApplicaFiltro();
+    EXPECT_TRUE(form->ActivityIndicator->Animate());
+    EXPECT_TRUE(attendiArchivio(form));
     form->PageBuffer().RemoveObserver(&osservatore);
-    EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::ArrowCursor});
+    EXPECT_FALSE(form->ActivityIndicator->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     RecordingDialogs dialogs;
     form->ActionRotate->trigger();
@@ -522,6 +573,7 @@ TEST_F(ThumbnailWindow, AWaitCursorWhileAPageLoadsOrAPhotoTurns) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
@@ -538,11 +590,14 @@ TEST(ThumbnailClose, ClosingTheWindowWhileWorkersRunNeitherHangsNorCrashes) {
     for (int giro = 0; giro < 2; ++giro) {
         auto form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
         form->show();
+        EXPECT_TRUE(attendiArchivio(form));
         TFiltro f;
         f.CodiceItem = QStringLiteral("G");
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
+        EXPECT_TRUE(attendiArchivio(form));
         ASSERT_EQ(form->PageBuffer().RecordCount(), 12);
         if (giro == 1) {
             // Some results on their way back while the window closes.

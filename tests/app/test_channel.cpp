@@ -2,6 +2,7 @@
 // two viewers starting at once, network faults under the polling thread and under the window's
 // own connections, and closing whatever state the databases are in.
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "commands/SchemaComandi.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "platform/Credentials.h"
@@ -123,6 +124,7 @@ TEST(ChannelSchema, TheIndexIsMadeOnAFreshDatabaseAndOnAnOlderTableAndThePollUse
         }
         TFormMain f(QStringList{});
         f.CheckInit();
+        EXPECT_TRUE(attendiArchivio(f));
         EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));
         EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("1"));
         const QString plan = pianoDelPoll(inst.userDb());
@@ -156,6 +158,7 @@ TEST(ChannelSchema, TheViewerThatLosesTheRaceForTheObjectsFindsThemMadeAndStarts
     QString errore;
     try {
         f.CheckInit();
+        EXPECT_TRUE(attendiArchivio(f));
     } catch (const std::exception& e) {
         errore = zsv::messageOf(e);
     }
@@ -174,6 +177,7 @@ TEST(ChannelSchema, AnIndexOfTheInstallationsOwnOnTheSameColumnsIsEnough) {
             ";CREATE INDEX IX_PROPRIO ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA, ID)"));
     TFormMain f(QStringList{});
     f.CheckInit();
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
     EXPECT_TRUE(pianoDelPoll(inst.userDb()).contains(QStringLiteral("IX_PROPRIO")));
 }
@@ -209,6 +213,7 @@ TEST(ChannelSchema, AUserWithoutTheRightToMakeTheIndexStillStarts) {
     QString errore;
     try {
         f.CheckInit();
+        EXPECT_TRUE(attendiArchivio(f));
     } catch (const std::exception& e) {
         errore = zsv::messageOf(e);
     }
@@ -233,6 +238,7 @@ TEST(ChannelSchema, AReadOnlyUserDatabaseMeetsNoErrorOfTheIndex) {
         QString errore;
         try {
             f.CheckInit();
+            EXPECT_TRUE(attendiArchivio(f));
         } catch (const std::exception& e) {
             errore = zsv::messageOf(e);
         }
@@ -274,7 +280,9 @@ protected:
         const int before = fwd->accepted();
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
         form->show();
+        EXPECT_TRUE(attendiArchivio(form));
         // The window's two connections and the polling thread's, and its first polls.
         ASSERT_TRUE(waitFor([&] { return fwd->accepted() >= before + 3; }, 10000));
         QTest::qWait(500);
@@ -307,7 +315,9 @@ protected:
     }
     void refresh() {
         form->ActionRefresh->setEnabled(true);
+        EXPECT_TRUE(attendiArchivio(form));
         form->ActionRefresh->trigger();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     QString stored(const char* name) {
         return inst->archive().scalar(
@@ -330,6 +340,7 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     start();
     int id = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"));
     ASSERT_TRUE(waitFor([&] { return marked(id); }, 5000));
+    EXPECT_TRUE(attendiArchivio(form));
     const QString before = status();
     ASSERT_TRUE(
         before.startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
@@ -348,6 +359,7 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     fwd->restore();
     ASSERT_TRUE(waitFor([&] { return ups == 1; }, 12000));
     ASSERT_TRUE(waitFor([&] { return marked(id); }, 5000));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->ContaFoto(), 30); // the archive, cut as well, is attached again on use
@@ -388,6 +400,7 @@ TEST_F(Network, TheWindowsActionsFailWithOneBoxWhileTheServerIsAwayAndWorkOnceIt
     filtro.CodiceItem = QStringLiteral("A");
     form->ImpostaFiltro(filtro);
     form->ApplicaFiltro();
+    EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(form->ContaFoto(), 30);
 
     // A restart between two actions: the next action attaches again and works.
@@ -420,6 +433,7 @@ TEST_F(Network, EsciAndTheCloseBoxEndTheWindowAfterTheServerWentAwayAndCameBack)
         downs = ups = 0;
         start();
         form->EditFotoPaginaPers->setText(esci ? QStringLiteral("7") : QStringLiteral("8"));
+        EXPECT_TRUE(attendiArchivio(form));
         fwd->cut();
         ASSERT_TRUE(down());
         fwd->restore();
@@ -549,6 +563,7 @@ TEST(ChannelText, ANulInACallersItemCodeIsTakenAsThatCodeNotAsTheEndOfTheStateme
     TFormMain f({"UTENTE=1", "DITTA=01", "ZOLVIEWERCALL=1"});
     ASSERT_NO_THROW(f.CheckInit());
     f.show();
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f.Mode(), TMode::mExternalCall);
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(f.ContaFoto(), 0);

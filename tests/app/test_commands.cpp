@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "session/FormSessione.h"
@@ -98,16 +99,18 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     const QRegularExpression statusRe(QStringLiteral("^Ultimo comando ricevuto: (.+) \\(\\d\\d:\\d\\d:\\d\\d\\)$"));
     int id = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->ContaFoto(), 30);
     EXPECT_TRUE(form->Grid->isVisible());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Setta item su viewer"));
 
     form->SetPagina(2);
-    int conta = 0;
-    form->CaricaPagina(conta);
+    form->CaricaPagina();
+    EXPECT_TRUE(attendiArchivio(form));
     id = send(QStringLiteral("REFRESHVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
@@ -115,12 +118,14 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
 
     id = send(QStringLiteral("APRIVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     QTest::qWait(50);
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Apri viewer"));
 
     id = send(QStringLiteral("RIDUCIVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     QTest::qWait(50);
     EXPECT_TRUE(form->isMinimized());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Riduci viewer"));
@@ -128,6 +133,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     // A NULL item code gives an empty code: no photos.
     id = send(QStringLiteral("SETTAITEMSUVIEWER"), QString(), -1, 0, -1, true);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QString());
     EXPECT_EQ(form->ContaFoto(), 0);
 }
@@ -147,6 +153,7 @@ TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
     const int id = QString::fromUtf8(phoneApp.readAllStandardOutput()).trimmed().toInt();
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 3);
 }
@@ -204,6 +211,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
     form->ActionMostraSessioneExecute();  // modal until the command closes it
     EXPECT_LT(t.elapsed(), 10000);
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Chiudi Qr Code (")));
     TFormSessione* first = form->FormSessione();
     ASSERT_NE(first, nullptr);
@@ -212,6 +220,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
     // Again, with the window already closed: nothing visible changes, the row is marked.
     id = send(QStringLiteral("CHIUDIQRVIEWER"));
     ASSERT_TRUE(waitMarked(id));
+    EXPECT_TRUE(attendiArchivio(form));
     // A second opening makes a new window with the same code.
     QTimer::singleShot(100, [] {
         if (QWidget* w = QApplication::activeModalWidget())
@@ -246,17 +255,22 @@ TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
     const struct {
         const char* comando;
         const char* item;  // of the command behind it
-        int loads;         // page loads the two commands make
-    } cases[] = {{"REFRESHVIEWER", "A", 2}, {"SCONOSCIUTO", "B", 1}};
+        int loads;         // pages the two commands show (a reload superseded by a newer one is not shown)
+    } cases[] = {{"REFRESHVIEWER", "A", 1}, {"SCONOSCIUTO", "B", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comando);
         form->FermaMonitorComandi();
         const int held = send(QString::fromLatin1(c.comando), QString(), -1, 5);
         HeldRow rival(inst->userDb(), held);
         ResetCounter counter(form->PageBuffer());
+        QSignalSpy pronta(form->Pager(), &zsv::PhotoPager::PageReady);
         form->AvviaMonitorComandi();
         const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QString::fromLatin1(c.item));
         ASSERT_TRUE(waitMarked(next));
+        // The page the command asked for arrives from the archive's thread.
+        while (counter.resets < c.loads || form->CaricamentoInCorso())
+            if (!pronta.wait(10000))
+                break;
         EXPECT_EQ(form->EditFiltroCodice->text(), QString::fromLatin1(c.item));
         const int loads = counter.resets;
         EXPECT_GE(loads, c.loads);
@@ -281,6 +295,7 @@ TEST_F(Commands, ARowWhoseItemCodeHoldsANulIsSkippedAndTheNextCommandRuns) {
                              .arg(form->IdSessione()));
     const int good = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
     ASSERT_TRUE(waitMarked(good));
+    EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(flag(bad), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
     EXPECT_EQ(form->ContaFoto(), 3);

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "external/DatiRicerca.h"
 #include "external/FormRicerca.h"
 #include "external/ZolViewerCall.h"
@@ -43,7 +44,9 @@ protected:
     std::unique_ptr<TFormMain> start(const QStringList& args) {
         auto f = std::make_unique<TFormMain>(args);
         f->CheckInit();
+        EXPECT_TRUE(attendiArchivio(f));
         f->show();
+        EXPECT_TRUE(attendiArchivio(f));
         return f;
     }
     QString chosen(int id) {
@@ -206,7 +209,9 @@ protected:
         inst.writeDefaultIni(ini);
         auto f = std::make_unique<TFormMain>(QStringList{});
         f->CheckInit();
+        EXPECT_TRUE(attendiArchivio(f));
         f->show();
+        EXPECT_TRUE(attendiArchivio(f));
         return f;
     }
     RecordingDialogs dialogs;
@@ -340,6 +345,7 @@ TEST_F(Lookup, ReturnFillsTheCodeAndReloadsAtOnceCancelLeavesTheFilter) {
     });
     f->ActionSearchExecute();
     EXPECT_EQ(f->EditFiltroCodice->text(), QStringLiteral("P-C7"));
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f->ContaFoto(), 2);
     EXPECT_FALSE(f->Timer()->isActive());
     f->close();

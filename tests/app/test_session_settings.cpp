@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -16,6 +17,7 @@ namespace {
 std::unique_ptr<TFormMain> avviato(const QStringList& args = {}) {
     auto f = std::make_unique<TFormMain>(args);
     f->CheckInit();
+    EXPECT_TRUE(attendiArchivio(f));
     return f;
 }
 
@@ -75,6 +77,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     {
         auto f = avviato();
         f->show();
+        EXPECT_TRUE(attendiArchivio(f));
         // First run: nothing stored.
         EXPECT_EQ(f->ComboFotoPerPagina->currentIndex(), -1);
         EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("1"));
@@ -88,6 +91,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     {
         auto f = avviato();
         f->show();
+        EXPECT_TRUE(attendiArchivio(f));
         EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
         EXPECT_TRUE(f->EditFotoPaginaPers->isVisible());
         EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("10"));
@@ -106,6 +110,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     {
         auto f = avviato();
         f->show();
+        EXPECT_TRUE(attendiArchivio(f));
         EXPECT_EQ(f->ComboFotoPerPagina->currentIndex(), -1);
         EXPECT_FALSE(f->EditFotoPaginaPers->isVisible());
         EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("1"));
@@ -120,6 +125,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     }
     auto f = avviato();
     f->show();
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
     f->close();
 }
@@ -130,6 +136,7 @@ TEST(PageSizeSettings, AFailedWriteAtClosingIsReportedOnceAndTheWindowClosesAllT
     RecordingDialogs dialogs;
     auto f = avviato();
     f->show();
+    EXPECT_TRUE(attendiArchivio(f));
     fb::Database rival = inst.archive().connect();
     TQKSTabX holder;
     holder.SetDatabase(&rival);

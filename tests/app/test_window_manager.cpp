@@ -2,6 +2,7 @@
 // centring once the window manager has framed a window.  The caption test needs X11
 // (QT_QPA_PLATFORM=xcb); scripts/test-window-manager runs these under Xvfb with openbox.
 #include "app/FormMain.h"
+#include "AttesaArchivio.h"
 #include "app/ZsvApplication.h"
 #include "browser/FormNote.h"
 #include "external/FormRicerca.h"
@@ -112,6 +113,7 @@ protected:
             "CAMPORITORNO) VALUES (1, 'DEMO', 'ARTICOLI', 'DESCRIZIONE', 'CODICE')"));
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
+        EXPECT_TRUE(attendiArchivio(form));
     }
     ~WindowManagerMain() override { form->close(); }
     RecordingDialogs dialogs;

@@ -1,0 +1,405 @@
+#include "browser/ArchiveWorker.h"
+
+#include "platform/Error.h"
+#include "platform/FbClient.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zsv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// The lane of Probe: a lane no caller uses.
+constexpr int kLaneProbe = -1;
+
+struct Pending {
+    int lane = 0;
+    ArchiveWorker::Kind kind = ArchiveWorker::Kind::Replace;
+    quint64 generation = 0;
+    ArchiveWorker::Job job;
+    ArchiveWorker::Failure onFailure;
+};
+} // namespace
+
+struct ArchiveWorker::Outcome {
+    int lane = 0;
+    Kind kind = Kind::Replace;
+    quint64 generation = 0;
+    Answer answer;
+    Failure onFailure;
+    QString error;
+    bool cancelled = false;
+};
+
+// Shared by the window and both threads; outlives a thread left behind at Stop.
+struct ArchiveWorker::State {
+    std::mutex mutex;
+    std::condition_variable wake;      // the worker: a job or the stop
+    std::condition_variable wakeWatch; // the watcher: a cancel to send or the stop
+    std::condition_variable ended;     // the window: a thread has ended
+    std::deque<Pending> queue;
+    std::optional<Pending> running; // the job on the worker's thread, without its closure
+    bool cancelWanted = false;
+    std::optional<Clock::time_point> cancelSent;
+    bool aborted = false;
+    bool stopping = false;
+    bool workerEnded = false;
+    bool watchEnded = false;
+    // The worker's attachment, with a reference of ours so that the watcher can cancel on it
+    // while the worker lets go of it.
+    Firebird::IAttachment* attachment = nullptr;
+    // Where answers go; cleared when the window's object goes.
+    QObject* receiver = nullptr;
+    std::function<void(Outcome)> deliver;
+    int jobsRun = 0;
+    int jobsCancelled = 0;
+
+    void publish(Firebird::IAttachment* att) {
+        if (att == attachment)
+            return;
+        if (att)
+            att->addRef();
+        if (attachment)
+            attachment->release();
+        attachment = att;
+    }
+};
+
+namespace {
+
+void runWorker(const std::shared_ptr<ArchiveWorker::State>& state, fb::Database db);
+void runWatch(const std::shared_ptr<ArchiveWorker::State>& state);
+
+} // namespace
+
+ArchiveWorker::ArchiveWorker(fb::Database settings, QObject* parent)
+    : QObject(parent), FState(std::make_shared<State>()) {
+    FTimerSilenzio = new QTimer(this);
+    FTimerSilenzio->setSingleShot(true);
+    FTimerSilenzio->setInterval(kSilenzioMs);
+    connect(FTimerSilenzio, &QTimer::timeout, this, [this] {
+        if (!FSilenzio) {
+            FSilenzio = true;
+            emit ServerSilentChanged(true);
+        }
+    });
+    FState->receiver = this;
+    FState->deliver = [this](Outcome o) { Deliver(o); };
+    std::thread(runWorker, FState, std::move(settings)).detach();
+    std::thread(runWatch, FState).detach();
+}
+
+ArchiveWorker::~ArchiveWorker() {
+    Stop();
+}
+
+quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
+    if (FFermo)
+        return 0;
+    const quint64 generation = ++FProssima;
+    int toltiContati = 0;
+    {
+        std::lock_guard lock(FState->mutex);
+        // Replaced requests of the lane and every background one leave the queue unanswered.
+        for (auto it = FState->queue.begin(); it != FState->queue.end();) {
+            const bool sostituita =
+                kind == Kind::Replace && it->kind == Kind::Replace && it->lane == lane;
+            if (sostituita || it->kind == Kind::Background) {
+                if (it->kind != Kind::Background)
+                    ++toltiContati;
+                it = FState->queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (const auto& r = FState->running) {
+            const bool sostituita =
+                kind == Kind::Replace && r->kind == Kind::Replace && r->lane == lane;
+            if ((sostituita || r->kind == Kind::Background) && !FState->cancelWanted) {
+                FState->cancelWanted = true;
+                FState->wakeWatch.notify_all();
+            }
+        }
+        FState->queue.push_back(
+            Pending{lane, kind, generation, std::move(job), std::move(onFailure)});
+        FState->wake.notify_all();
+    }
+    if (kind == Kind::Replace)
+        FGenerazioni[lane] = generation;
+    Tolte(toltiContati);
+    const bool eraOccupato = Busy();
+    if (kind != Kind::Background)
+        ++FInAttesa;
+    if (!FTimerSilenzio->isActive())
+        FTimerSilenzio->start();
+    if (!eraOccupato && Busy())
+        emit BusyChanged(true);
+    return generation;
+}
+
+quint64 ArchiveWorker::Generation(int lane) const {
+    return FGenerazioni.value(lane);
+}
+
+void ArchiveWorker::Forget(int lane) {
+    // A generation no job has: every answer of the lane still out is now an older one.
+    FGenerazioni[lane] = ++FProssima;
+}
+
+void ArchiveWorker::Tolte(int contate) {
+    if (contate <= 0)
+        return;
+    const bool eraOccupato = Busy();
+    FInAttesa = qMax(0, FInAttesa - contate);
+    if (eraOccupato && !Busy())
+        emit BusyChanged(false);
+}
+
+void ArchiveWorker::Answered() {
+    if (FSilenzio) {
+        FSilenzio = false;
+        emit ServerSilentChanged(false);
+    }
+    FTimerSilenzio->stop();
+    std::lock_guard lock(FState->mutex);
+    if (!FState->queue.empty() || FState->running)
+        FTimerSilenzio->start();
+}
+
+void ArchiveWorker::Deliver(const Outcome& o) {
+    Answered();
+    // Busy ends after the answer is shown, so that a watcher of BusyChanged sees its result.
+    struct Fine {
+        ArchiveWorker* w;
+        bool contata;
+        ~Fine() {
+            if (contata)
+                w->Tolte(1);
+        }
+    } fine{this, o.kind != Kind::Background};
+    if (o.cancelled)
+        return;
+    if (o.kind == Kind::Replace && o.generation != Generation(o.lane))
+        return;
+    if (!o.error.isEmpty()) {
+        if (o.onFailure)
+            o.onFailure(o.error);
+        else
+            emit Failed(o.error);
+        return;
+    }
+    if (o.answer)
+        o.answer();
+}
+
+bool ArchiveWorker::Probe(std::chrono::milliseconds deadline) {
+    if (FFermo)
+        return false;
+    // Answered on the worker's thread straight into shared state: this thread does not turn
+    // the event loop while it waits.
+    struct Esito {
+        std::mutex mutex;
+        std::condition_variable fatto;
+        bool risposto = false;
+    };
+    auto esito = std::make_shared<Esito>();
+    Submit(
+        kLaneProbe, Kind::Keep,
+        [esito](fb::Database& db) -> Answer {
+            // A connection lost since the last job is attached anew by the second try.
+            for (int prova = 0;; ++prova) {
+                try {
+                    fb::Transaction tr(db);
+                    tr.start();
+                    fb::Statement st(db, tr);
+                    st.prepare(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+                    st.execute();
+                    break;
+                } catch (const std::exception&) {
+                    if (prova > 0)
+                        throw;
+                }
+            }
+            std::lock_guard lock(esito->mutex);
+            esito->risposto = true;
+            esito->fatto.notify_all();
+            return {};
+        },
+        [](const QString&) {
+            // Its caller has its answer already: no answer in time.
+        });
+    std::unique_lock lock(esito->mutex);
+    return esito->fatto.wait_for(lock, deadline, [&] { return esito->risposto; });
+}
+
+bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {
+    if (FFermo)
+        return true;
+    FFermo = true;
+    FTimerSilenzio->stop();
+    std::unique_lock lock(FState->mutex);
+    FState->receiver = nullptr;
+    FState->deliver = nullptr;
+    FState->stopping = true;
+    FState->queue.clear();
+    FState->wake.notify_all();
+    FState->wakeWatch.notify_all();
+    const bool finiti = FState->ended.wait_for(
+        lock, deadline, [this] { return FState->workerEnded && FState->watchEnded; });
+    return finiti;
+}
+
+int ArchiveWorker::JobsRun() const {
+    std::lock_guard lock(FState->mutex);
+    return FState->jobsRun;
+}
+
+int ArchiveWorker::JobsCancelled() const {
+    std::lock_guard lock(FState->mutex);
+    return FState->jobsCancelled;
+}
+
+namespace {
+
+using State = ArchiveWorker::State;
+
+// Attaches when there is no usable attachment, and lets the watcher cancel on it.
+void prepara(State& state, fb::Database& db) {
+    if (!db.connected() || db.lost()) {
+        if (db.lost())
+            db.ensureAttached();
+        else
+            db.attach();
+        fb::Database::enableCancel(db.handle());
+    }
+    std::lock_guard lock(state.mutex);
+    state.publish(db.handle());
+}
+
+void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
+    for (;;) {
+        Pending p;
+        {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+            if (state->stopping)
+                break;
+            // Background jobs only when nothing else waits.
+            auto it = state->queue.begin();
+            for (auto j = state->queue.begin(); j != state->queue.end(); ++j)
+                if (j->kind != ArchiveWorker::Kind::Background) {
+                    it = j;
+                    break;
+                }
+            p = std::move(*it);
+            state->queue.erase(it);
+            state->running = Pending{p.lane, p.kind, p.generation, {}, {}};
+            state->cancelWanted = false;
+            state->cancelSent.reset();
+            state->aborted = false;
+            ++state->jobsRun;
+        }
+        ArchiveWorker::Outcome o;
+        o.lane = p.lane;
+        o.kind = p.kind;
+        o.generation = p.generation;
+        o.onFailure = std::move(p.onFailure);
+        try {
+            prepara(*state, db);
+            o.answer = p.job(db);
+        } catch (const std::exception& e) {
+            if (fb::Database::isCancelled(e))
+                o.cancelled = true;
+            else
+                o.error = messageOf(e);
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            // A job cancelled after its statement ended still has its answer dropped.
+            if (state->cancelWanted && p.kind != ArchiveWorker::Kind::Keep)
+                o.cancelled = true;
+            if (o.cancelled)
+                ++state->jobsCancelled;
+            // A connection closed under the statement: attach anew at the next job.
+            if (state->aborted)
+                db.markLost();
+            state->running.reset();
+            state->cancelWanted = false;
+            if (state->receiver && state->deliver)
+                QMetaObject::invokeMethod(
+                    state->receiver, [deliver = state->deliver, o] { deliver(o); },
+                    Qt::QueuedConnection);
+        }
+    }
+    // Nothing to say to a server that stopped answering: only the handle goes.
+    {
+        std::lock_guard lock(state->mutex);
+        state->publish(nullptr);
+    }
+    if (db.lost())
+        db.abandon();
+    try {
+        db.detach();
+    } catch (...) {
+    }
+    std::lock_guard lock(state->mutex);
+    state->workerEnded = true;
+    state->ended.notify_all();
+}
+
+// Sends the cancels, outside the window thread: on a stalled link even a cancel can wait.
+void runWatch(const std::shared_ptr<State>& state) {
+    const auto limite = std::chrono::milliseconds(ArchiveWorker::kSilenzioMs);
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wakeWatch.wait_for(lock, std::chrono::milliseconds(100));
+        if (state->workerEnded)
+            break;
+        std::optional<fb::Database::Cancel> invio;
+        if (state->running && state->stopping && !state->aborted) {
+            invio = fb::Database::Cancel::Abort;
+        } else if (state->running && state->cancelWanted && !state->cancelSent) {
+            invio = fb::Database::Cancel::Raise;
+            state->cancelSent = Clock::now();
+        } else if (state->running && state->cancelSent && !state->aborted &&
+                   Clock::now() - *state->cancelSent > limite) {
+            // The cancel went unanswered: the server or the link is gone.
+            invio = fb::Database::Cancel::Abort;
+        }
+        if (!invio) {
+            if (state->stopping && !state->running)
+                break;
+            continue;
+        }
+        if (*invio == fb::Database::Cancel::Abort)
+            state->aborted = true;
+        Firebird::IAttachment* att = state->attachment;
+        if (!att)
+            continue;
+        att->addRef();
+        lock.unlock();
+        try {
+            fb::Database::cancel(att, *invio);
+        } catch (...) {
+            // Nothing running to cancel, or a link already gone: the job ends on its own.
+        }
+        att->release();
+        lock.lock();
+    }
+    state->watchEnded = true;
+    state->ended.notify_all();
+}
+
+} // namespace
+
+} // namespace zsv

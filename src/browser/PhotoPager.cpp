@@ -1,0 +1,204 @@
+#include "browser/PhotoPager.h"
+
+#include "browser/PhotoQuery.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <atomic>
+
+namespace zsv {
+
+struct PhotoPager::Cache {
+    QStringList columns; // of the photo table, read once
+    QString key;         // the base statement the IDs are of
+    bool valid = false;
+    QList<qint64> ids;
+    // Pages read ahead, by page and size; only of the standing list.
+    QHash<QPair<int, int>, PhotoPage> kept;
+    std::atomic<int> filtersRead{0};
+    std::atomic<int> pagesRead{0};
+};
+
+namespace {
+
+constexpr int kPagineTenute = 4;
+
+void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
+              const QStringList& base) {
+    if (cache.columns.isEmpty()) {
+        fb::Statement tabella(db, tr);
+        tabella.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
+        for (const fb::ColumnInfo& c : tabella.columns())
+            cache.columns << c.name;
+    }
+    QList<qint64>& ids = cache.ids;
+    ids.clear();
+    fb::Statement st(db, tr);
+    st.prepare(ComponiQueryIds(base, cache.columns));
+    for (st.execute(); !st.eof(); st.next())
+        ids.append(st.asInteger(0));
+}
+
+// The standing list read anew when the filter is another one, or when asked.
+void preparaLista(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
+                  const TFiltro& filtro, bool reload) {
+    const QStringList base = ComponiQueryFoto(filtro);
+    const QString key = base.join(u'\n');
+    if (!reload && cache.valid && cache.key == key)
+        return;
+    cache.valid = false;
+    cache.kept.clear();
+    try {
+        leggiIds(db, tr, cache, base);
+    } catch (...) {
+        // The table may have changed under the list of its columns: read it again next time.
+        cache.columns.clear();
+        throw;
+    }
+    cache.key = key;
+    cache.valid = true;
+    ++cache.filtersRead;
+}
+
+// The rows of the list's page: the page number kept in range, rows read by ID in chunks and
+// put back in the list's order.  A row gone since the list was read is left out.
+PhotoPage leggiPagina(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
+                      const TFiltro& filtro, int page, int size) {
+    PhotoPage p;
+    p.count = int(cache.ids.size());
+    p.size = size;
+    const int pagine = NumeroPagine(p.count, size);
+    if (pagine == 0)
+        return p;
+    p.page = qBound(1, page, pagine);
+    if (const auto it = cache.kept.constFind({p.page, size}); it != cache.kept.constEnd()) {
+        PhotoPage tenuta = *it;
+        tenuta.count = p.count;
+        return tenuta;
+    }
+    const QList<qint64> fetta = cache.ids.mid(CalcolaSkip(p.page, size), size);
+    QHash<qint64, int> posizione;
+    for (int i = 0; i < fetta.size(); ++i)
+        posizione.insert(fetta[i], i);
+    QList<QList<QVariant>> perPosizione(fetta.size());
+    int colonnaId = -1;
+    for (qsizetype da = 0; da < fetta.size(); da += kMaxIdPerQuery) {
+        fb::Statement st(db, tr);
+        st.prepare(ComponiQueryPerId(filtro, fetta.mid(da, kMaxIdPerQuery)));
+        if (p.columns.isEmpty()) {
+            for (const fb::ColumnInfo& c : st.columns())
+                p.columns << c.name;
+            colonnaId = st.columnIndex(QStringLiteral("ID"));
+        }
+        for (st.execute(); !st.eof(); st.next())
+            if (const auto i = posizione.constFind(st.asInteger(colonnaId));
+                i != posizione.constEnd())
+                perPosizione[*i] = st.row();
+    }
+    for (QList<QVariant>& riga : perPosizione)
+        if (!riga.isEmpty())
+            p.rows.append(std::move(riga));
+    ++cache.pagesRead;
+    return p;
+}
+
+} // namespace
+
+PhotoPager::PhotoPager(ArchiveWorker& worker, QObject* parent)
+    : QObject(parent), FWorker(worker), FCache(std::make_shared<Cache>()) {
+    qRegisterMetaType<zsv::PhotoPage>();
+}
+
+PhotoPager::~PhotoPager() = default;
+
+void PhotoPager::Load(const TFiltro& filter, int page, int size, PageCursor cursor) {
+    FFilter = filter;
+    FHaFiltro = true;
+    Submit(true, page, size, std::move(cursor));
+}
+
+void PhotoPager::ShowPage(int page, int size, PageCursor cursor) {
+    Submit(!FHaFiltro, page, size, std::move(cursor));
+    FHaFiltro = true;
+}
+
+void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
+    QPointer<PhotoPager> self(this);
+    auto cache = FCache;
+    const TFiltro filtro = FFilter;
+    SetLoading(true);
+    FWorker.Submit(
+        kLane, ArchiveWorker::Kind::Replace,
+        [self, cache, filtro, reload, page, size,
+         cursor](fb::Database& db) -> ArchiveWorker::Answer {
+            fb::Transaction tr(db);
+            tr.start();
+            preparaLista(db, tr, *cache, filtro, reload);
+            PhotoPage p = leggiPagina(db, tr, *cache, filtro, page, size);
+            p.cursor = cursor;
+            return [self, p] {
+                if (!self)
+                    return;
+                self->FCount = p.count;
+                self->FPage = p.page;
+                self->SetLoading(false);
+                emit self->PageReady(p);
+            };
+        },
+        [self](const QString& message) {
+            if (!self)
+                return;
+            self->SetLoading(false);
+            emit self->LoadFailed(message);
+        });
+}
+
+void PhotoPager::ReadAhead(int page, int size) {
+    QPointer<PhotoPager> self(this);
+    auto cache = FCache;
+    const TFiltro filtro = FFilter;
+    const QString key = ComponiQueryFoto(filtro).join(u'\n');
+    FWorker.Submit(
+        kLaneAvanti, ArchiveWorker::Kind::Background,
+        [self, cache, filtro, key, page, size](fb::Database& db) -> ArchiveWorker::Answer {
+            // Only ahead of the list that stands; a page past the end is nothing to read.
+            if (!cache->valid || cache->key != key ||
+                page > NumeroPagine(int(cache->ids.size()), size))
+                return {};
+            if (!cache->kept.contains({page, size})) {
+                fb::Transaction tr(db);
+                tr.start();
+                if (cache->kept.size() >= kPagineTenute)
+                    cache->kept.clear();
+                cache->kept.insert({page, size}, leggiPagina(db, tr, *cache, filtro, page, size));
+            }
+            const PhotoPage p = cache->kept.value({page, size});
+            return [self, p] {
+                if (self)
+                    emit self->PageAhead(p);
+            };
+        },
+        [](const QString&) {
+            // Only a head start: the page reads its rows itself when it is shown.
+        });
+}
+
+void PhotoPager::SetLoading(bool loading) {
+    if (FLoading == loading)
+        return;
+    FLoading = loading;
+    emit LoadingChanged(loading);
+}
+
+int PhotoPager::FiltersRead() const {
+    return FCache->filtersRead;
+}
+
+int PhotoPager::PagesRead() const {
+    return FCache->pagesRead;
+}
+
+} // namespace zsv

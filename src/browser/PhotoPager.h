@@ -1,0 +1,90 @@
+#pragma once
+// Pages of the photo statement, read on the archive worker.  A filter is read once: the IDs of
+// its rows in the statement's order (which is also its count); while it stands, any page is cut
+// from that list and its rows read by ID.  A page read ahead is kept, so that turning to it
+// needs no statement at all.  Window thread only; the rows arrive by signal.
+#include "browser/ArchiveWorker.h"
+#include "qks/Filtro.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace zsv {
+
+// Which row of a page becomes current once it is shown.
+struct PageCursor {
+    enum class Mode { First, Last, Id };
+    Mode mode = Mode::First;
+    QVariant id; // Mode::Id: the row with this ID, the first row when it has gone
+};
+
+// One page as the window shows it: plain values only.
+struct PhotoPage {
+    int count = 0; // rows of the filter
+    int page = 0;  // the page the rows are from (0: none); a page past the end gives the last
+    int size = 0;
+    QStringList columns;
+    QList<QList<QVariant>> rows;
+    PageCursor cursor;
+};
+
+class PhotoPager : public QObject {
+    Q_OBJECT
+public:
+    // The lane of the worker the pages use; page requests replace each other.
+    static constexpr int kLane = 1;
+    static constexpr int kLaneAvanti = 2;
+
+    explicit PhotoPager(ArchiveWorker& worker, QObject* parent = nullptr);
+    ~PhotoPager() override;
+
+    // Reads the filter anew (its IDs and count), then the page.
+    void Load(const TFiltro& filter, int page, int size, PageCursor cursor = {});
+    // A page of the standing filter (as Load when no filter was read yet).
+    void ShowPage(int page, int size, PageCursor cursor = {});
+    // Reads the page's rows ahead and keeps them; PageAhead gives them to the window too.
+    void ReadAhead(int page, int size);
+
+    // The worker the pages are read on (the window sends its other archive work there too).
+    ArchiveWorker& Worker() const { return FWorker; }
+
+    // A page is on its way.
+    bool Loading() const { return FLoading; }
+    // Of the standing filter, as last shown.
+    int Count() const { return FCount; }
+    int Page() const { return FPage; }
+    const TFiltro& Filter() const { return FFilter; }
+    // Statements run by the pager on the worker (for tests and benchmarks): filters read, and
+    // pages read from the archive (a page kept from reading ahead counts none).
+    int FiltersRead() const;
+    int PagesRead() const;
+
+    // Internal: the standing list and the pages kept, on the worker's side.
+    struct Cache;
+
+signals:
+    void PageReady(const zsv::PhotoPage& page);
+    void PageAhead(const zsv::PhotoPage& page);
+    void LoadFailed(const QString& message);
+    void LoadingChanged(bool loading);
+
+private:
+    void Submit(bool reload, int page, int size, PageCursor cursor);
+    void SetLoading(bool loading);
+
+    ArchiveWorker& FWorker;
+    std::shared_ptr<Cache> FCache; // touched only on the worker's thread, by the jobs
+    TFiltro FFilter;
+    bool FHaFiltro = false;
+    bool FLoading = false;
+    int FCount = 0;
+    int FPage = 0;
+};
+
+} // namespace zsv
+
+Q_DECLARE_METATYPE(zsv::PhotoPage)

@@ -1,0 +1,162 @@
+// The window and an archive server that stops answering: the window stays usable and says so,
+// actions on the row being replaced do nothing, closing ends within its limit, and once the
+// server answers again the next request works.
+#include "AttesaArchivio.h"
+#include "app/FormMain.h"
+#include "qks/QKSUser.h"
+#include "support/Installation.h"
+#include "support/RecordingDialogs.h"
+#include "support/TcpForwarder.h"
+#include "ui/ActivityIndicator.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kNonRisponde = QStringLiteral("Il server dell'archivio non risponde");
+
+// The viewer on the loopback server, its archive reached through a forwarder.
+class ArchiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testServerHost().isEmpty())
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+        inst = std::make_unique<Installation>(Access::Server);
+        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
+                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        link = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        {
+            TQKSUser u;
+            u.ConnettiDB(inst->userDb().connectionString());
+            u.SetCodiceUtente(1);
+            u.SetParamXelvamo(QStringLiteral("Archivio"),
+                              link->hostForFirebird() + u':' + inst->archive().filePath());
+        }
+        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
+        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        ASSERT_TRUE(attendiArchivio(form));
+        filtra(QStringLiteral("A"));
+        ASSERT_TRUE(attendiArchivio(form));
+        ASSERT_EQ(form->ContaFoto(), 30);
+    }
+    void TearDown() override {
+        if (link)
+            link->resume();
+        if (form)
+            form->close();
+    }
+    void filtra(const QString& codice) {
+        TFiltro f;
+        f.CodiceItem = codice;
+        form->ImpostaFiltro(f);
+        form->ApplicaFiltro();
+    }
+    bool attendiSilenzio() {
+        QSignalSpy spy(form->Worker(), &zsv::ArchiveWorker::ServerSilentChanged);
+        while (!form->Worker()->ServerSilent())
+            if (!spy.wait(15000))
+                return false;
+        return true;
+    }
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TcpForwarder> link;
+    std::unique_ptr<TFormMain> form;
+};
+
+} // namespace
+
+TEST_F(ArchiveWindow, WhileTheServerIsSilentTheWindowAnswersMarksTheOldPageAndSaysSo) {
+    RecordingDialogs dialogs;
+    link->stall();
+    // Returns at once: the statement runs on the archive's thread.
+    filtra(QStringLiteral("B"));
+    EXPECT_TRUE(form->CaricamentoInCorso());
+    EXPECT_TRUE(form->ActivityIndicator->isVisible());
+    // The old page stays, marked as being replaced; its row actions are off.
+    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_FALSE(form->TextContaFoto->isEnabled());
+    EXPECT_FALSE(form->Grid->viewport()->isEnabled());
+    for (QToolButton* b :
+         {form->ButtonFoto, form->ButtonNote, form->ButtonRotate, form->ButtonDelete})
+        EXPECT_FALSE(b->isEnabled());
+    for (QAction* a :
+         {form->ActionApriFoto, form->ActionApriNote, form->ActionRotate, form->ActionDelete})
+        EXPECT_FALSE(a->isEnabled());
+    // Rotate and delete asked for anyway act on nothing: the row under them is being replaced.
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ButtonRotateClick();
+    form->ActionDeleteExecute();
+    EXPECT_TRUE(dialogs.prompts.isEmpty());
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    // Typing and paging go on.
+    form->EditFiltroTitolo->setFocus();
+    QTest::keyClicks(form->EditFiltroTitolo, QStringLiteral("vi"));
+    EXPECT_EQ(form->EditFiltroTitolo->text(), QStringLiteral("vi"));
+    form->Timer()->stop(); // the search it would start is another test's matter
+    EXPECT_TRUE(form->ComboPagina->isEnabled());
+
+    ASSERT_TRUE(attendiSilenzio());
+    EXPECT_EQ(form->StatusPanel0->text(), kNonRisponde);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(ArchiveWindow, ClosingWhileTheServerIsSilentEndsWithinThreeSeconds) {
+    RecordingDialogs dialogs;
+    link->stall();
+    filtra(QStringLiteral("B"));
+    ASSERT_TRUE(attendiSilenzio());
+    QElapsedTimer t;
+    t.start();
+    form->close();
+    const qint64 trascorsi = t.elapsed();
+    EXPECT_LT(trascorsi, 3000);
+    // The settings could not be stored, and the user is told why.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Impostazioni non salvate\r\n") + kNonRisponde);
+    form.reset();
+}
+
+TEST_F(ArchiveWindow, OnceTheServerAnswersAgainTheNextRequestWorksAndTheNoticeGoes) {
+    link->stall();
+    filtra(QStringLiteral("B"));
+    ASSERT_TRUE(attendiSilenzio());
+    // A newer request while the link is silent, then the link comes back.
+    form->EditFiltroCodice->setText(QStringLiteral("A"));
+    form->ApplicaFiltro();
+    link->resume();
+    ASSERT_TRUE(attendiArchivio(form));
+    EXPECT_FALSE(form->Worker()->ServerSilent());
+    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1"));
+    EXPECT_TRUE(form->ButtonDelete->isEnabled());
+    filtra(QStringLiteral("B"));
+    ASSERT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(form->ContaFoto(), 3);
+}
+
+// A page change while another one is on its way: only the newest is shown.
+TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
+    link->stall();
+    form->SetPagina(2);
+    form->CaricaPagina();
+    filtra(QStringLiteral("B"));
+    link->resume();
+    ASSERT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->PageBuffer().RecordCount(), 3);
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
+}

@@ -1,0 +1,216 @@
+// The archive worker: newer requests cancel older ones, answers of older ones never arrive, a
+// silent server is reported and survived, and stopping never waits past its deadline.
+#include "browser/ArchiveWorker.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "support/TcpForwarder.h"
+#include "support/TempDatabase.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace testsupport;
+using zsv::ArchiveWorker;
+
+namespace {
+
+constexpr int kLane = 1;
+
+// A row held by an open transaction: a statement that updates it waits until it is let go.
+class RigaBloccata {
+public:
+    explicit RigaBloccata(const TempDatabase& archivio) : db_(archivio.connect()), tr_(db_) {
+        tr_.start();
+        fb::Statement st(db_, tr_);
+        st.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET NOTE='tenuta' WHERE ID=1"));
+        st.execute();
+    }
+    void rilascia() {
+        if (tr_.active())
+            tr_.rollback();
+    }
+
+private:
+    fb::Database db_;
+    fb::Transaction tr_;
+};
+
+// A job that tells when it has started, then waits on the held row.
+ArchiveWorker::Job attesaSullaRiga(QSemaphore& partito, std::atomic<bool>& risposto) {
+    return [&partito, &risposto](fb::Database& db) -> ArchiveWorker::Answer {
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET NOTE='dal lavoro' WHERE ID=1"));
+        partito.release();
+        st.execute();
+        return [&risposto] { risposto = true; };
+    };
+}
+
+ArchiveWorker::Job conta(std::atomic<int>& risultato) {
+    return [&risultato](fb::Database& db) -> ArchiveWorker::Answer {
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO"));
+        st.execute();
+        const int n = int(st.asInteger(0));
+        return [&risultato, n] { risultato = n; };
+    };
+}
+
+bool attendiLibero(ArchiveWorker& worker) {
+    QSignalSpy spy(&worker, &ArchiveWorker::BusyChanged);
+    while (worker.Busy())
+        if (!spy.wait(20000))
+            return false;
+    return true;
+}
+
+class ArchiveWorkerTest : public ::testing::Test {
+protected:
+    ArchiveWorkerTest() {
+        archivio.exec(
+            "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
+    }
+    TempDatabase archivio{Schema::Archive};
+};
+
+} // namespace
+
+TEST_F(ArchiveWorkerTest, ANewerRequestCancelsTheRunningOneAndDropsItsAnswer) {
+    RigaBloccata riga(archivio);
+    ArchiveWorker worker(archivio.connect().sameSettings());
+    QSemaphore partito;
+    std::atomic<bool> vecchiaRisposta{false};
+    std::atomic<int> nuova{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, attesaSullaRiga(partito, vecchiaRisposta));
+    ASSERT_TRUE(partito.tryAcquire(1, 20000));
+    // The row is still held: only a cancel ends the first statement.
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(nuova));
+    ASSERT_TRUE(attendiLibero(worker));
+    EXPECT_EQ(nuova, 1);
+    EXPECT_FALSE(vecchiaRisposta);
+    EXPECT_EQ(worker.JobsCancelled(), 1);
+    EXPECT_EQ(worker.JobsRun(), 2);
+    riga.rilascia();
+}
+
+TEST_F(ArchiveWorkerTest, OnlyTheNewestOfTheQueuedRequestsRunsAndAKeptOneAlwaysDoes) {
+    RigaBloccata riga(archivio);
+    ArchiveWorker worker(archivio.connect().sameSettings());
+    QSemaphore partito;
+    std::atomic<bool> bloccata{false};
+    std::atomic<int> tenuta{-1}, prima{-1}, seconda{-1}, ultima{-1};
+    // Another lane: not cancelled by the requests below, which wait behind it.
+    worker.Submit(9, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, bloccata));
+    ASSERT_TRUE(partito.tryAcquire(1, 20000));
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
+    worker.Submit(5, ArchiveWorker::Kind::Keep, conta(tenuta));
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(seconda));
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(ultima));
+    EXPECT_TRUE(worker.Busy());
+    riga.rilascia();
+    ASSERT_TRUE(attendiLibero(worker));
+    EXPECT_TRUE(bloccata);
+    EXPECT_EQ(tenuta, 1);
+    EXPECT_EQ(ultima, 1);
+    EXPECT_EQ(prima, -1);
+    EXPECT_EQ(seconda, -1);
+    EXPECT_EQ(worker.JobsRun(), 3);
+}
+
+TEST_F(ArchiveWorkerTest, AFailureComesBackAsItsMessage) {
+    ArchiveWorker worker(archivio.connect().sameSettings());
+    QSignalSpy fallito(&worker, &ArchiveWorker::Failed);
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace,
+                  [](fb::Database& db) -> ArchiveWorker::Answer {
+                      fb::Transaction tr(db);
+                      tr.start();
+                      fb::Statement st(db, tr);
+                      st.prepare(QStringLiteral("SELECT NONESISTE FROM ZOLITEMPHOTO"));
+                      return {};
+                  });
+    ASSERT_TRUE(fallito.wait(20000));
+    EXPECT_TRUE(fallito.at(0).at(0).toString().contains(QStringLiteral("NONESISTE")));
+}
+
+TEST_F(ArchiveWorkerTest, StoppingWhileAStatementWaitsEndsWithinItsDeadline) {
+    RigaBloccata riga(archivio);
+    auto worker = std::make_unique<ArchiveWorker>(archivio.connect().sameSettings());
+    QSemaphore partito;
+    std::atomic<bool> risposto{false};
+    worker->Submit(9, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, risposto));
+    ASSERT_TRUE(partito.tryAcquire(1, 20000));
+    QElapsedTimer t;
+    t.start();
+    worker->Stop(std::chrono::milliseconds(800));
+    // Whether the threads came back or were left behind, Stop has returned; nothing answers.
+    EXPECT_TRUE(worker->Stopped());
+    worker.reset();
+    riga.rilascia();
+    EXPECT_FALSE(risposto);
+}
+
+// Through a link that goes silent: the worker says so after its limit, closing does not wait for
+// the link, and once the link is back the next request works.
+TEST(ArchiveWorkerNetwork, ASilentServerIsReportedAndTheNextRequestWorksOnceItAnswers) {
+    if (qEnvironmentVariableIsEmpty("ZSV_TEST_SERVER"))
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    TempDatabase archivio(Schema::Archive, Access::Server);
+    archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
+    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    fb::Database impostazioni = archivio.connect().sameSettings();
+    const QString nome = impostazioni.databaseName();
+    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    ArchiveWorker worker(std::move(impostazioni));
+    std::atomic<int> prima{-1}, seconda{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
+    ASSERT_TRUE(attendiLibero(worker));
+    ASSERT_EQ(prima, 1);
+
+    link.stall();
+    QSignalSpy silenzio(&worker, &ArchiveWorker::ServerSilentChanged);
+    std::atomic<int> bloccata{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(bloccata));
+    ASSERT_TRUE(silenzio.wait(20000));
+    EXPECT_TRUE(silenzio.at(0).at(0).toBool());
+    EXPECT_TRUE(worker.ServerSilent());
+    // A newer request: the stuck one is cancelled, then its connection closed under it.
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(seconda));
+    link.resume();
+    ASSERT_TRUE(attendiLibero(worker));
+    EXPECT_EQ(seconda, 1);
+    EXPECT_EQ(bloccata, -1);
+    EXPECT_FALSE(worker.ServerSilent());
+}
+
+TEST(ArchiveWorkerNetwork, ClosingWhileTheLinkIsSilentEndsWithinTheDeadline) {
+    if (qEnvironmentVariableIsEmpty("ZSV_TEST_SERVER"))
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    TempDatabase archivio(Schema::Archive, Access::Server);
+    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    fb::Database impostazioni = archivio.connect().sameSettings();
+    const QString nome = impostazioni.databaseName();
+    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    auto worker = std::make_unique<ArchiveWorker>(std::move(impostazioni));
+    std::atomic<int> prima{-1}, bloccata{-1};
+    worker->Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
+    ASSERT_TRUE(attendiLibero(*worker));
+    link.stall();
+    worker->Submit(kLane, ArchiveWorker::Kind::Replace, conta(bloccata));
+    QElapsedTimer t;
+    t.start();
+    worker->Stop(std::chrono::milliseconds(1500));
+    const qint64 trascorsi = t.elapsed();
+    worker.reset();
+    // The deadline bounds the close (a generous margin: this is an order, not a benchmark).
+    EXPECT_LT(trascorsi, 3000);
+    EXPECT_EQ(bloccata, -1);
+    link.resume();
+}

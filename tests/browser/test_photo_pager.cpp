@@ -1,0 +1,179 @@
+// Pages read through the archive worker hold exactly the rows, in exactly the order, of the
+// page statement the window used to run itself, and its count.
+#include "browser/ArchiveWorker.h"
+#include "browser/PhotoPager.h"
+#include "browser/PhotoQuery.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+#include "qks/QKSDBUtility.h"
+#include "support/TempDatabase.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+// 400 rows in an order unlike their IDs; codes and dates repeat so that many rows of a code
+// share their DATAORA; a quarter without classification, every 11th cancelled.
+const QString kArchivioGenerato = QStringLiteral(
+    "EXECUTE BLOCK AS\n"
+    "DECLARE I INTEGER = 1;\n"
+    "BEGIN\n"
+    "  WHILE (I <= 400) DO BEGIN\n"
+    "    INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, TITOLO, CLASSIFICAZIONE, NOMEFILE, "
+    "STATUS)\n"
+    "    VALUES (MOD(:I * 37, 401), 'C' || MOD(:I, 7),\n"
+    "            DATEADD(MOD(:I, 5) MINUTE TO TIMESTAMP '2020-01-01 10:00:00'),\n"
+    "            IIF(MOD(:I, 3) = 0, 'vista mare', 'porto'),\n"
+    "            IIF(MOD(:I, 4) = 0, NULL, 'K' || MOD(:I, 4)), 'f' || :I || '.jpg',\n"
+    "            IIF(MOD(:I, 11) = 0, 'ANNULLATO', 'ATTIVO'));\n"
+    "    I = I + 1;\n"
+    "  END\n"
+    "END");
+
+TFiltro filtro(const QString& codice, const QString& titolo, const QString& classificazione) {
+    TFiltro f;
+    f.CodiceItem = codice;
+    f.Titolo = titolo;
+    f.Classificazione = classificazione;
+    return f;
+}
+
+// What the window showed for a page before: the designed count, then the designed page
+// statement around the designed photo statement, with a page past the end giving the last one.
+struct PaginaProgettata {
+    int conta = 0;
+    QList<QList<QVariant>> righe;
+};
+
+PaginaProgettata progettata(fb::Database& db, const TFiltro& f, int pagina, int size) {
+    PaginaProgettata p;
+    const QStringList base = ComponiQueryFoto(f);
+    fb::Transaction tr(db);
+    tr.start();
+    p.conta = ContaRecord(base, tr);
+    if (p.conta == 0)
+        return p;
+    pagina = qMin(pagina, NumeroPagine(p.conta, size));
+    fb::Statement st(db, tr);
+    st.prepare(ComponiQueryPagina(base, size, CalcolaSkip(pagina, size)));
+    for (st.execute(); !st.eof(); st.next())
+        p.righe.append(st.row());
+    return p;
+}
+
+class PhotoPagerTest : public ::testing::Test {
+protected:
+    PhotoPagerTest() {
+        db = archivio.connect();
+        // One statement (its ";" are inside the block): not through exec, which splits on them.
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(kArchivioGenerato);
+        st.execute();
+        tr.commit();
+        worker = std::make_unique<zsv::ArchiveWorker>(db.sameSettings());
+        pager = std::make_unique<zsv::PhotoPager>(*worker);
+    }
+    ~PhotoPagerTest() override {
+        pager.reset();
+        worker.reset();
+    }
+    // Waits for the answer of the newest request.
+    std::optional<zsv::PhotoPage> attendi() {
+        QSignalSpy pronta(pager.get(), &zsv::PhotoPager::PageReady);
+        if (!pronta.wait(20000))
+            return std::nullopt;
+        return pronta.takeLast().at(0).value<zsv::PhotoPage>();
+    }
+    TempDatabase archivio{Schema::Archive};
+    fb::Database db;
+    std::unique_ptr<zsv::ArchiveWorker> worker;
+    std::unique_ptr<zsv::PhotoPager> pager;
+};
+
+} // namespace
+
+TEST_F(PhotoPagerTest, EveryPageHoldsTheRowsOfTheDesignedStatementsInTheirOrder) {
+    // The designed statement's text, as the reference the generated ones must stay equal to.
+    ASSERT_EQ(
+        ComponiQueryPagina(ComponiQueryFoto(filtro("C3", "", "")), 7, 14).join(u'\n'),
+        QStringLiteral("SELECT FIRST 7 SKIP 14 * FROM(\nSELECT\n  *\nFROM\n  ZOLITEMPHOTO\nWHERE\n"
+                       "  STATUS='ATTIVO'\n  AND\n  CODICEITEM='C3'\nORDER BY\n  CODICEITEM,\n"
+                       "  DATAORA DESC\n)"));
+    const QList<TFiltro> filtri{filtro("", "", ""),       filtro("C3", "", ""),
+                                filtro("", "mare", ""),   filtro("", "", "K1"),
+                                filtro("", "o", ""),      filtro("C2", "mare", "K2"),
+                                filtro("NESSUNO", "", "")};
+    int confronti = 0;
+    for (const TFiltro& f : filtri) {
+        for (const int size : {1, 7, 24, 50, 1000}) {
+            pager->Load(f, 1, size);
+            auto prima = attendi();
+            ASSERT_TRUE(prima);
+            const int pagine = NumeroPagine(prima->count, size);
+            for (const int pagina : {1, qMax(1, pagine / 2), qMax(1, pagine), pagine + 1}) {
+                SCOPED_TRACE(QStringLiteral("filtro %1/%2/%3, %4 per pagina, pagina %5")
+                                 .arg(f.CodiceItem, f.Titolo, f.Classificazione)
+                                 .arg(size)
+                                 .arg(pagina)
+                                 .toStdString());
+                pager->ShowPage(pagina, size);
+                const auto p = attendi();
+                ASSERT_TRUE(p);
+                const PaginaProgettata attesa = progettata(db, f, pagina, size);
+                EXPECT_EQ(p->count, attesa.conta);
+                EXPECT_EQ(p->rows, attesa.righe);
+                EXPECT_EQ(p->page, attesa.conta ? qMin(pagina, pagine) : 0);
+                ++confronti;
+            }
+        }
+    }
+    // The generated archive really has what the cases are about.
+    EXPECT_EQ(archivio.scalar("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE STATUS='ANNULLATO'"), "36");
+    EXPECT_EQ(archivio.scalar("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE CLASSIFICAZIONE IS NULL"),
+              "100");
+    EXPECT_NE(
+        archivio.scalar("SELECT FIRST 1 COUNT(*) FROM ZOLITEMPHOTO GROUP BY CODICEITEM, DATAORA "
+                        "ORDER BY 1 DESC"),
+        "1");
+    EXPECT_EQ(confronti, 7 * 5 * 4);
+}
+
+TEST_F(PhotoPagerTest, TheFilterIsReadOnceAndPagesOfItNeedNoCount) {
+    const TFiltro f = filtro("", "o", "");
+    pager->Load(f, 1, 10);
+    ASSERT_TRUE(attendi());
+    for (const int pagina : {2, 3, 2, 7}) {
+        pager->ShowPage(pagina, 10);
+        const auto p = attendi();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->page, pagina);
+    }
+    EXPECT_EQ(pager->FiltersRead(), 1);
+    EXPECT_EQ(pager->PagesRead(), 5);
+    // Reading the same filter again (the archive changed) is a new read; so is another filter.
+    pager->Load(f, 1, 10);
+    ASSERT_TRUE(attendi());
+    pager->Load(filtro("C1", "", ""), 1, 10);
+    ASSERT_TRUE(attendi());
+    EXPECT_EQ(pager->FiltersRead(), 3);
+}
+
+TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
+    pager->Load(filtro("", "o", ""), 1, 10);
+    ASSERT_TRUE(attendi());
+    QSignalSpy avanti(pager.get(), &zsv::PhotoPager::PageAhead);
+    pager->ReadAhead(2, 10);
+    ASSERT_TRUE(avanti.wait(20000));
+    const int lette = pager->PagesRead();
+    pager->ShowPage(2, 10);
+    const auto p = attendi();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pager->PagesRead(), lette);
+    EXPECT_EQ(p->rows, progettata(db, filtro("", "o", ""), 2, 10).righe);
+    EXPECT_EQ(p->rows, avanti.at(0).at(0).value<zsv::PhotoPage>().rows);
+}
