@@ -8,6 +8,7 @@
 #include "viewer/ImageArea.h"
 #include "viewer/ViewIndicator.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -285,6 +286,8 @@ TEST_F(Viewer, SpacePausesAndResumesTheList) {
     ASSERT_TRUE(showActive(f));
     EXPECT_TRUE(f.TimerSkip.isActive());
     EXPECT_EQ(position(f), QStringLiteral("1 / 3"));
+    // A button has the focus, as when the window opens: Space would press it.
+    ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
     press(f, Qt::Key_Space);
     EXPECT_TRUE(f.InPausa());
     EXPECT_FALSE(f.TimerSkip.isActive());
@@ -292,6 +295,7 @@ TEST_F(Viewer, SpacePausesAndResumesTheList) {
     EXPECT_TRUE(f.Indicatore->isVisible());
     // Space paused the list; it did not press the focused button.
     EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMaximized());
     press(f, Qt::Key_Space);
     EXPECT_FALSE(f.InPausa());
     EXPECT_TRUE(f.TimerSkip.isActive());
