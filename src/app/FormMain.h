@@ -231,6 +231,10 @@ private:
     void RevocaCambioFoto();
     bool ChiediPasswordEliminazione();
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+    // Grid keys and the panel's context menu (form_main_menu.cpp).
+    void CollegaTastiGriglia();
+    void MenuPannello(const QPoint& pos);
+    void EseguiDallaGriglia(QAction* azione);
     void MostraStatoCanale(bool disponibile);
 
     TParametri FCmdParams;

@@ -87,6 +87,7 @@ void TFormMain::ActionApriFotoExecute() {
     viewer.SetQKSUser(FQKSUser);
     viewer.SetQKSTabX(FQKSTabX);
     viewer.LoadImmagine(foto);
+    viewer.ImpostaPosizione({FDMemTable.CurrentRow() + 1, FDMemTable.RecordCount()});
     viewer.PreparaVicine(fotoVicine(*this));
     const RigaViewer riga(FIdRigaViewer, FDMemTable.Value(QStringLiteral("ID")));
     viewer.ShowModal();
@@ -145,6 +146,7 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
         return;
     if (auto* viewer = qobject_cast<TFormFoto*>(sender)) {
         viewer->LoadImmagine(foto);
+        viewer->ImpostaPosizione({FDMemTable.CurrentRow() + 1, FDMemTable.RecordCount()});
         viewer->PreparaVicine(fotoVicine(*this));
     }
 }

@@ -151,6 +151,7 @@ void TFormMain::ActionSearchExecute() {
     TFormRicerca form(this);
     form.SetDatiRicerca(FDatiRicerca.get());
     form.SetDBArchivio(&DBArchivio);
+    form.SetTestoIniziale(EditFiltroCodice->text());
     if (form.exec() == QDialog::Accepted) {
         EditFiltroCodice->setText(form.Ritorno());
         ApplicaFiltro();

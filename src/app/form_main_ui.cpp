@@ -219,6 +219,7 @@ void TFormMain::CreaControlli() {
     CreaPanelGrid();
     CreaPanelBottom();
     CreaStatusBar();
+    CollegaTastiGriglia();
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);

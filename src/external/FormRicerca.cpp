@@ -11,6 +11,7 @@
 #include "ui/SecondaryWindow.h"
 #include "ui/WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -80,6 +81,12 @@ TFormRicerca::~TFormRicerca() {
 
 void TFormRicerca::SetDBArchivio(fb::Database* db) {
     FDBArchivio = db;
+}
+
+void TFormRicerca::SetTestoIniziale(const QString& testo) {
+    EditRicerca->setText(testo);
+    if (!testo.isEmpty())
+        DBGrid->setFocus();
 }
 
 QStringList TFormRicerca::PreparaSQLRicerca() const {
@@ -168,6 +175,15 @@ bool TFormRicerca::eventFilter(QObject* watched, QEvent* event) {
         if (invio && watched == DBGrid) {
             if (HaRighe())
                 ButtonRitornaClick();
+            return true;
+        }
+        // The grid may have the focus from the start (an initial text): what the user types still
+        // goes to the search text.
+        const auto* tasto = static_cast<QKeyEvent*>(event);
+        if (watched == DBGrid && !tasto->text().isEmpty() && tasto->text().at(0).isPrint() &&
+            !(tasto->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            EditRicerca->setFocus();
+            QCoreApplication::sendEvent(EditRicerca, event);
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == DBGrid->viewport()) {

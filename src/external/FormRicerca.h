@@ -26,6 +26,9 @@ public:
 
     void SetDatiRicerca(const TDatiRicerca* dati) { FDatiRicerca = dati; }
     void SetDBArchivio(fb::Database* db);
+    // The search text the window opens with (the code already typed in the main window); the
+    // grid then starts with the focus, so Enter hands back the first match.
+    void SetTestoIniziale(const QString& testo);
     QString Ritorno() const;
 
     void EseguiRicerca();

@@ -13,6 +13,7 @@
 #include "ui/WindowPlacement.h"
 #include "viewer/ChangeFotoMessage.h"
 #include "viewer/ImageArea.h"
+#include "viewer/ViewIndicator.h"
 
 #include <QAction>
 #include <QCursor>
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,9 +31,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 const QString kChiaveRidimensionamento = QStringLiteral("ZolScanViewer_Foto_Ridimensionamento");
+const QString kInPausa = QStringLiteral("In pausa");
 
 QPixmap freccia(bool destra) {
     QPixmap pm(64, 64);
@@ -115,7 +119,15 @@ TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
         VerificaQualita();
         PreparaAnticipo();
     });
-    connect(Image, &TImageArea::VistaCambiata, this, [this] { FTimerQualita.start(); });
+    connect(Image, &TImageArea::VistaCambiata, this, [this] {
+        FTimerQualita.start();
+        Indicatore->SetScale(Image->Scala());
+    });
+    Indicatore = new zsv::viewer::ViewIndicator(Image);
+    connect(Image, &TImageArea::ZoomCambiato, this, [this] {
+        Indicatore->SetScale(Image->Scala());
+        Indicatore->Flash();
+    });
 
     const auto tasto = [this](const QString& nome, QList<QKeySequence> tasti, auto fn) {
         auto* a = new QAction(nome, this);
@@ -143,6 +155,11 @@ TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
     });
     ActionAdatta = tasto(QStringLiteral("Adatta"), {Qt::Key_0, Qt::KeypadModifier | Qt::Key_0},
                          [this] { Image->Adatta(); });
+    ActionSchermoIntero =
+        tasto(QStringLiteral("Schermo intero"), {Qt::Key_F11}, [this] { SchermoIntero(); });
+    // Only a list has an advance to pause; otherwise Space keeps its meaning on the focused button.
+    ActionPausa = tasto(QStringLiteral("Pausa"), {Qt::Key_Space}, [this] { Pausa(); });
+    ActionPausa->setEnabled(false);
     resize(784, 561);
     zsv::CentraSulDesktop(this);
 }
@@ -167,6 +184,8 @@ void TFormFoto::LoadImmagine(const QString& ANomeFile) {
         FMostrata = {key, false};
     }
     setWindowTitle(zsv::path::namePart(ANomeFile));
+    Indicatore->SetScale(Image->Scala());
+    Indicatore->Flash();
     // The previous photo's request and neighbours are no longer this one's.
     FTicket = 0;
     FVicine.clear();
@@ -323,8 +342,51 @@ void TFormFoto::LoadImmagini(const QStringList* AFiles) {
     FIdxImmagine = 0;
     if (!FFiles || FFiles->isEmpty())
         return;
+    PosizioneNellaLista();
     LoadImmagine(FFiles->at(0));
     TimerSkip.start();
+    ActionPausa->setEnabled(true);
+}
+
+void TFormFoto::PosizioneNellaLista() {
+    Indicatore->SetPosition(FIdxImmagine + 1, int(FFiles->size()));
+}
+
+void TFormFoto::ImpostaPosizione(const TPosizioneFoto& posizione) {
+    FPosizione = posizione;
+    Indicatore->SetPosition(posizione.Indice, posizione.Totale);
+    AggiornaFrecce();
+}
+
+void TFormFoto::AggiornaFrecce() {
+    const int i = FPosizione.Indice;
+    const bool prima = i <= 0 || i > 1 || FPosizione.PaginaPrecedente;
+    const bool dopo = i <= 0 || i < FPosizione.Totale || FPosizione.PaginaSuccessiva;
+    for (auto [freccia, azione, attiva] : {std::tuple{ImageArrowLeft, ActionPrecedente, prima},
+                                           std::tuple{ImageArrowRight, ActionSuccessiva, dopo}}) {
+        freccia->setEnabled(attiva);
+        freccia->setCursor(attiva ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        azione->setEnabled(attiva);
+    }
+}
+
+void TFormFoto::SchermoIntero() {
+    // The maximised state under it comes back when full screen is left.
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+void TFormFoto::Pausa() {
+    if (!FFiles || FFiles->isEmpty())
+        return;
+    FInPausa = !FInPausa;
+    if (FInPausa) {
+        TimerSkip.stop();
+        Indicatore->SetNote(kInPausa);
+    } else {
+        // A full interval before the next photo, as after the first one.
+        TimerSkip.start();
+        Indicatore->SetNote(QString());
+    }
 }
 
 int TFormFoto::ShowModal() {
@@ -379,6 +441,7 @@ void TFormFoto::TimerSkipTimer() {
     ++FIdxImmagine;
     if (FIdxImmagine > FFiles->size() - 1)
         FIdxImmagine = 0;
+    PosizioneNellaLista();
     try {
         LoadImmagine(FFiles->at(FIdxImmagine));
     } catch (const std::exception& e) {
@@ -403,9 +466,10 @@ bool TFormFoto::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         try {
-            if (watched == ImageArrowLeft)
+            // An arrow at the end of the page (with no page beyond it) asks for nothing.
+            if (watched == ImageArrowLeft && ImageArrowLeft->isEnabled())
                 ImageArrowLeftClick();
-            else if (watched == ImageArrowRight)
+            else if (watched == ImageArrowRight && ImageArrowRight->isEnabled())
                 ImageArrowRightClick();
         } catch (const std::exception& e) {
             zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
@@ -414,8 +478,20 @@ bool TFormFoto::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TFormFoto::keyPressEvent(QKeyEvent* event) {
+    // Escape leaves full screen first; only then does it close the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+        SchermoIntero();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFormFoto::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Indicatore->Flash();
     VerificaQualita();
     PreparaAnticipo();
 }

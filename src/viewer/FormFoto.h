@@ -8,6 +8,8 @@
 // decoded ahead, so that moving to them shows the full picture at once.  Zoom: wheel, +/- (around
 // the pointer), 1 or a double click for 1:1, 0 to fit again; dragging pans; Left/Right do what the
 // arrow strips do.  A zoomed photo is decoded at the DCT scale the zoom needs, once per scale.
+// F11 toggles full screen (Escape leaves it before it closes the window); Space pauses the list.
+// A small indicator tells the zoom and where the photo stands in the page while they change.
 #include "viewer/PhotoCache.h"
 #include "viewer/PhotoLoader.h"
 
@@ -23,6 +25,18 @@ class QPushButton;
 class TImageArea;
 class TQKSUser;
 class TQKSTabX;
+namespace zsv::viewer {
+class ViewIndicator;
+}
+
+// Where the photo shown stands in the opener's page, and whether other pages lie before or after
+// it (then the arrows stay active at the page's ends).
+struct TPosizioneFoto {
+    int Indice = 0; // 1-based; 0: not known, both arrows active
+    int Totale = 0;
+    bool PaginaPrecedente = false;
+    bool PaginaSuccessiva = false;
+};
 
 class TFormFoto : public QDialog {
     Q_OBJECT
@@ -41,6 +55,9 @@ public:
     void PreparaVicine(const QStringList& AFiles);
     // The list stays the caller's and must outlive the window.
     void LoadImmagini(const QStringList* AFiles);
+    // Set by the opener with each photo it loads: the indicator shows it, the arrows follow it.
+    void ImpostaPosizione(const TPosizioneFoto& posizione);
+    const TPosizioneFoto& Posizione() const { return FPosizione; }
     // Applies the stored size state, then shows the window modally.
     int ShowModal();
     int LeggiRidimensionamento();
@@ -52,6 +69,11 @@ public:
     void ActionIngrandisciExecute();
     void ActionRiduciExecute();
     void ButtonChiudiClick();
+    // Full screen on and off; the designed size state is neither changed nor stored.
+    void SchermoIntero();
+    // Pauses or resumes the automatic advance of a list.
+    void Pausa();
+    bool InPausa() const { return FInPausa; }
 
     // The primary screen's size in device pixels, the most a fitted picture can take.
     static QSize DimensioneMassima();
@@ -73,6 +95,9 @@ public:
     QAction* ActionZoomMeno = nullptr;
     QAction* ActionUnoAUno = nullptr;
     QAction* ActionAdatta = nullptr;
+    QAction* ActionSchermoIntero = nullptr;
+    QAction* ActionPausa = nullptr;
+    zsv::viewer::ViewIndicator* Indicatore = nullptr;
 
     // Whether the picture shown is the full-quality one for the current view: fitted, exactly the
     // size shown; zoomed, decoded at least as large as shown (up to the photo's own size).
@@ -87,6 +112,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -104,11 +130,15 @@ private:
     void Fallita(quint64 ticket, const QString& path, const QString& message);
     void Abbandonata(quint64 ticket, const QString& path);
     void Zoom(double fattore);
+    void AggiornaFrecce();
+    void PosizioneNellaLista();
 
     TQKSUser* FQKSUser = nullptr;
     TQKSTabX* FQKSTabX = nullptr;
     const QStringList* FFiles = nullptr;
     int FIdxImmagine = 0;
+    TPosizioneFoto FPosizione;
+    bool FInPausa = false;
 
     zsv::viewer::PhotoLoader* FLoader = nullptr;
     zsv::viewer::PhotoCache FCache;

@@ -91,6 +91,7 @@ void TImageArea::ImpostaZoom(double zoom, QPointF anchor) {
     AggiornaCursore();
     update();
     emit VistaCambiata();
+    emit ZoomCambiato();
 }
 
 void TImageArea::ZoomAt(double factor, QPointF anchor) {
@@ -108,6 +109,7 @@ void TImageArea::Adatta() {
     AggiornaCursore();
     update();
     emit VistaCambiata();
+    emit ZoomCambiato();
 }
 
 void TImageArea::LimitaOrigine() {

@@ -41,6 +41,8 @@ public:
 signals:
     // Zoom, pan or size changed.
     void VistaCambiata();
+    // The user changed the zoom (also back to fitted).
+    void ZoomCambiato();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,16 +1,25 @@
+#include "platform/MessageManager.h"
 #include "qks/QKSTabX.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "ui/DataModuleMedia.h"
+#include "viewer/ChangeFotoMessage.h"
 #include "viewer/FormFoto.h"
 #include "viewer/ImageArea.h"
+#include "viewer/ViewIndicator.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -144,4 +153,162 @@ TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
     const QSize shown = TImageArea::DimensioneVisualizzata({4000, 3000}, f.Image->size());
     EXPECT_EQ(f.Image->DisplayRect().size(), shown);
     EXPECT_EQ(f.Image->PictureSize(), shown);
+}
+
+namespace {
+// The key as the user types it: to the widget that has the focus.
+void press(QWidget& window, int key, Qt::KeyboardModifiers mods = {}) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(target, Qt::Key(key), mods);
+}
+
+bool showActive(QWidget& w) {
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+QString position(const TFormFoto& f) {
+    return f.Indicatore->Text().section(QStringLiteral("  ·  "), 0, 0);
+}
+} // namespace
+
+TEST_F(Viewer, F11TogglesFullScreenAndEscapeLeavesItBeforeClosing) {
+    TFormFoto f;
+    f.SetQKSUser(&user);
+    f.SetQKSTabX(&store);
+    f.LoadImmagine(file(1));
+    ASSERT_TRUE(showActive(f));
+    press(f, Qt::Key_F11);
+    EXPECT_TRUE(f.isFullScreen());
+    press(f, Qt::Key_F11);
+    EXPECT_FALSE(f.isFullScreen());
+    EXPECT_TRUE(f.isVisible());
+
+    // Full screen over a maximised window: Escape goes back to maximised, and only the next
+    // Escape closes.  The caption stays the photo's name.
+    f.showMaximized();
+    press(f, Qt::Key_F11);
+    EXPECT_TRUE(f.isFullScreen());
+    press(f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isFullScreen());
+    EXPECT_TRUE(f.isMaximized());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("f1.jpg"));
+    press(f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    // The designed size state is the button's alone.
+    EXPECT_EQ(stored(), QString());
+}
+
+TEST_F(Viewer, ThePositionShowsAndTheArrowsStopAtThePageEndsUnlessAPageLiesBeyond) {
+    QList<quint16> sent;
+    auto& bus = TMessageManager::DefaultManager();
+    const int id = bus.SubscribeToMessage<TChangeFotoMessage>(
+        std::function<void(QObject*, const TChangeFotoMessage&)>(
+            [&](QObject*, const TChangeFotoMessage& m) { sent << m.Value(); }));
+    TFormFoto f;
+    f.LoadImmagine(file(1));
+    ASSERT_TRUE(showActive(f));
+    const struct {
+        TPosizioneFoto pos;
+        bool left, right;
+        QString text;
+    } cases[] = {
+        {{0, 0}, true, true, QString()},
+        {{1, 3}, false, true, QStringLiteral("1 / 3")},
+        {{2, 3}, true, true, QStringLiteral("2 / 3")},
+        {{3, 3}, true, false, QStringLiteral("3 / 3")},
+        {{3, 3, false, true}, true, true, QStringLiteral("3 / 3")},
+        {{1, 3, true, false}, true, true, QStringLiteral("1 / 3")},
+        {{1, 1}, false, false, QStringLiteral("1 / 1")},
+    };
+    for (const auto& c : cases) {
+        f.ImpostaPosizione(c.pos);
+        const QString label = QStringLiteral("%1/%2").arg(c.pos.Indice).arg(c.pos.Totale);
+        EXPECT_EQ(f.ImageArrowLeft->isEnabled(), c.left) << label.toStdString();
+        EXPECT_EQ(f.ImageArrowRight->isEnabled(), c.right) << label.toStdString();
+        if (c.text.isEmpty())
+            EXPECT_FALSE(f.Indicatore->Text().contains(u'/')) << label.toStdString();
+        else
+            EXPECT_EQ(position(f), c.text);
+        sent.clear();
+        QTest::mouseClick(f.ImageArrowLeft, Qt::LeftButton);
+        QTest::mouseClick(f.ImageArrowRight, Qt::LeftButton);
+        press(f, Qt::Key_Left);
+        press(f, Qt::Key_Right);
+        QList<quint16> expected;
+        for (int i = 0; i < 2; ++i) {
+            if (c.left)
+                expected << TChangeFotoMessage::Precedente;
+            if (c.right)
+                expected << TChangeFotoMessage::Successiva;
+        }
+        std::sort(sent.begin(), sent.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected) << label.toStdString();
+    }
+    bus.Unsubscribe<TChangeFotoMessage>(id);
+}
+
+TEST_F(Viewer, TheZoomLevelShowsWhileItChanges) {
+    // Fitted at half its size in the design area of 656 x 505.
+    const QString big = inst.scanDir() + QStringLiteral("/doppia.jpg");
+    writeQuadrantJpeg(big, QSize(1312, 1010), 80);
+    TFormFoto f;
+    f.LoadImmagine(big);
+    f.ImpostaPosizione({7, 24});
+    ASSERT_TRUE(showActive(f));
+    ASSERT_EQ(f.Image->size(), QSize(656, 505));
+    EXPECT_TRUE(f.Indicatore->isVisible());
+    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"));
+    f.Indicatore->hide();
+    press(f, Qt::Key_1);
+    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  100%"));
+    EXPECT_TRUE(f.Indicatore->isVisible());
+    press(f, Qt::Key_Plus);
+    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  125%"));
+    press(f, Qt::Key_0);
+    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"));
+    // The indicator never takes the mouse from the photo below it.
+    EXPECT_TRUE(f.Indicatore->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // It fades on its own.
+    QSignalSpy faded(f.Indicatore, &zsv::viewer::ViewIndicator::Faded);
+    ASSERT_TRUE(faded.wait(10000));
+    EXPECT_FALSE(f.Indicatore->isVisible());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("doppia.jpg"));
+}
+
+TEST_F(Viewer, SpacePausesAndResumesTheList) {
+    const QStringList files{file(1), file(2), file(3)};
+    TFormFoto f;
+    f.LoadImmagini(&files);
+    ASSERT_TRUE(showActive(f));
+    EXPECT_TRUE(f.TimerSkip.isActive());
+    EXPECT_EQ(position(f), QStringLiteral("1 / 3"));
+    // A button has the focus, as when the window opens: Space would press it.
+    ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
+    press(f, Qt::Key_Space);
+    EXPECT_TRUE(f.InPausa());
+    EXPECT_FALSE(f.TimerSkip.isActive());
+    EXPECT_TRUE(f.Indicatore->Text().endsWith(QStringLiteral("In pausa")));
+    EXPECT_TRUE(f.Indicatore->isVisible());
+    // Space paused the list; it did not press the focused button.
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMaximized());
+    press(f, Qt::Key_Space);
+    EXPECT_FALSE(f.InPausa());
+    EXPECT_TRUE(f.TimerSkip.isActive());
+    EXPECT_FALSE(f.Indicatore->Text().contains(QStringLiteral("In pausa")));
+    f.TimerSkipTimer();
+    EXPECT_EQ(position(f), QStringLiteral("2 / 3"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("f2.jpg"));
+
+    // One photo: no advance, nothing to pause.
+    TFormFoto g;
+    g.LoadImmagine(file(1));
+    EXPECT_FALSE(g.ActionPausa->isEnabled());
+    g.Pausa();
+    EXPECT_FALSE(g.InPausa());
+    EXPECT_FALSE(g.TimerSkip.isActive());
 }
