@@ -355,19 +355,6 @@ void TFormFoto::PosizioneNellaLista() {
 void TFormFoto::ImpostaPosizione(const TPosizioneFoto& posizione) {
     FPosizione = posizione;
     Indicatore->SetPosition(posizione.Indice, posizione.Totale);
-    AggiornaFrecce();
-}
-
-void TFormFoto::AggiornaFrecce() {
-    const int i = FPosizione.Indice;
-    const bool prima = i <= 0 || i > 1 || FPosizione.PaginaPrecedente;
-    const bool dopo = i <= 0 || i < FPosizione.Totale || FPosizione.PaginaSuccessiva;
-    for (auto [freccia, azione, attiva] : {std::tuple{ImageArrowLeft, ActionPrecedente, prima},
-                                           std::tuple{ImageArrowRight, ActionSuccessiva, dopo}}) {
-        freccia->setEnabled(attiva);
-        freccia->setCursor(attiva ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        azione->setEnabled(attiva);
-    }
 }
 
 void TFormFoto::SchermoIntero() {
@@ -466,10 +453,9 @@ bool TFormFoto::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         try {
-            // An arrow at the end of the page (with no page beyond it) asks for nothing.
-            if (watched == ImageArrowLeft && ImageArrowLeft->isEnabled())
+            if (watched == ImageArrowLeft)
                 ImageArrowLeftClick();
-            else if (watched == ImageArrowRight && ImageArrowRight->isEnabled())
+            else if (watched == ImageArrowRight)
                 ImageArrowRightClick();
         } catch (const std::exception& e) {
             zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));

@@ -32,10 +32,8 @@ class ViewIndicator;
 // Where the photo shown stands in the opener's page, and whether other pages lie before or after
 // it (then the arrows stay active at the page's ends).
 struct TPosizioneFoto {
-    int Indice = 0; // 1-based; 0: not known, both arrows active
+    int Indice = 0; // 1-based; 0: not known
     int Totale = 0;
-    bool PaginaPrecedente = false;
-    bool PaginaSuccessiva = false;
 };
 
 class TFormFoto : public QDialog {
@@ -130,7 +128,6 @@ private:
     void Fallita(quint64 ticket, const QString& path, const QString& message);
     void Abbandonata(quint64 ticket, const QString& path);
     void Zoom(double fattore);
-    void AggiornaFrecce();
     void PosizioneNellaLista();
 
     TQKSUser* FQKSUser = nullptr;

@@ -201,7 +201,7 @@ TEST_F(Viewer, F11TogglesFullScreenAndEscapeLeavesItBeforeClosing) {
     EXPECT_EQ(stored(), QString());
 }
 
-TEST_F(Viewer, ThePositionShowsAndTheArrowsStopAtThePageEndsUnlessAPageLiesBeyond) {
+TEST_F(Viewer, ThePositionShowsAndTheArrowsAlwaysAskTheOpener) {
     QList<quint16> sent;
     auto& bus = TMessageManager::DefaultManager();
     const int id = bus.SubscribeToMessage<TChangeFotoMessage>(
@@ -210,18 +210,17 @@ TEST_F(Viewer, ThePositionShowsAndTheArrowsStopAtThePageEndsUnlessAPageLiesBeyon
     TFormFoto f;
     f.LoadImmagine(file(1));
     ASSERT_TRUE(showActive(f));
+    // At the page's ends too: the opener decides that the photo stays, as the design has it.
     const struct {
         TPosizioneFoto pos;
         bool left, right;
         QString text;
     } cases[] = {
         {{0, 0}, true, true, QString()},
-        {{1, 3}, false, true, QStringLiteral("1 / 3")},
+        {{1, 3}, true, true, QStringLiteral("1 / 3")},
         {{2, 3}, true, true, QStringLiteral("2 / 3")},
-        {{3, 3}, true, false, QStringLiteral("3 / 3")},
-        {{3, 3, false, true}, true, true, QStringLiteral("3 / 3")},
-        {{1, 3, true, false}, true, true, QStringLiteral("1 / 3")},
-        {{1, 1}, false, false, QStringLiteral("1 / 1")},
+        {{3, 3}, true, true, QStringLiteral("3 / 3")},
+        {{1, 1}, true, true, QStringLiteral("1 / 1")},
     };
     for (const auto& c : cases) {
         f.ImpostaPosizione(c.pos);
