@@ -133,6 +133,9 @@ public:
     void ApriViewer();
     void RiduciViewer();
     void SettaItemSuViewer(const QString& codiceItem);
+    // Waits, serving the window, for the page a command asked for; throws when it could not be
+    // read, so that the channel tries the command again.
+    void AttendiPaginaComando();
     void ActionMostraSessioneExecute();
     TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
     // The status line's notice while the command channel reconnects.
@@ -267,6 +270,7 @@ private:
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     bool FCanaleNonDisponibile = false;
+    bool FPaginaPerComando = false; // a command waits for the page: its failure is the command's
     QString FTestoPrimaDelGuasto;
     TFormSessione* FFormSessione = nullptr;
     std::unique_ptr<TZolViewerCall> FZolViewerCall;

@@ -114,7 +114,11 @@ void TFormMain::CaricaClassificazioni() {
         connect(FPager, &zsv::PhotoPager::LoadingChanged, this,
                 [this](bool inCorso) { MostraCaricamento(inCorso); });
         connect(FPager, &zsv::PhotoPager::LoadFailed, this,
-                [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
+                [this](const QString& messaggio) {
+                    // A command that waits for this page reports its failure itself.
+                    if (!FPaginaPerComando)
+                        MostraErrore(zsv::Error(messaggio));
+                });
         connect(Worker(), &zsv::ArchiveWorker::ServerSilentChanged, this,
                 [this](bool silenzio) { MostraSilenzioServer(silenzio); });
         connect(Worker(), &zsv::ArchiveWorker::Failed, this,

@@ -7,12 +7,16 @@
 #include "platform/FbTransaction.h"
 #include "qks/QKSUser.h"
 #include "session/FormSessione.h"
+#include "browser/PhotoPager.h"
+#include "platform/Error.h"
 #include "ui/DataModuleMedia.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QTime>
+#include <QTimer>
 
 #include <exception>
 
@@ -111,6 +115,7 @@ void TFormMain::EseguiComando(const TComandoAppObject& comando) {
     } else if (dynamic_cast<const TComandoRefreshViewer*>(&comando)) {
         SetPagina(1);
         AggiornaGriglia();
+        AttendiPaginaComando();
     }
     StatusPanel1->setText(QStringLiteral("Ultimo comando ricevuto: %1 (%2)")
                               .arg(DescrizioneComando(comando),
@@ -132,6 +137,49 @@ void TFormMain::SettaItemSuViewer(const QString& codiceItem) {
     // Another item: its photos start from the first page.
     SetPagina(1);
     AggiornaGriglia();
+    AttendiPaginaComando();
+}
+
+void TFormMain::AttendiPaginaComando() {
+    if (!FPager || !FPager->Loading())
+        return;
+    // The worker bounds a server that does not answer; this bound is only a last resort.
+    constexpr int kLimite = 15000;
+    QEventLoop attesa;
+    QString errore;
+    bool finita = false;
+    const QMetaObject::Connection fine =
+        connect(FPager, &zsv::PhotoPager::LoadingChanged, &attesa, [&](bool inCorso) {
+            if (!inCorso) {
+                finita = true;
+                attesa.quit();
+            }
+        });
+    const QMetaObject::Connection fallita =
+        connect(FPager, &zsv::PhotoPager::LoadFailed, &attesa, [&](const QString& messaggio) {
+            errore = messaggio;
+            finita = true;
+            attesa.quit();
+        });
+    // Closing the window while the page is out ends the wait too.
+    QTimer controllo;
+    connect(&controllo, &QTimer::timeout, &attesa, [&] {
+        if (FChiusa)
+            attesa.quit();
+    });
+    controllo.start(50);
+    QTimer::singleShot(kLimite, &attesa, &QEventLoop::quit);
+    FPaginaPerComando = true;
+    attesa.exec();
+    FPaginaPerComando = false;
+    disconnect(fine);
+    disconnect(fallita);
+    if (!errore.isEmpty())
+        throw zsv::Error(errore);
+    // A page that never came is no command carried out: the row stays pending.
+    if (!finita)
+        throw zsv::Error(FChiusa ? QStringLiteral("Comando interrotto dalla chiusura del viewer")
+                                 : QStringLiteral("Il server dell'archivio non risponde"));
 }
 
 void TFormMain::ActionMostraSessioneExecute() {

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "browser/ThumbnailLoader.h"
 #include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
 #include "imaging/Thumbnail.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -189,7 +191,14 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
         EXPECT_EQ(colourAt(img, 0.9, 0.1), 'R');
         EXPECT_EQ(colourAt(img, 0.1, 0.1), 'B');
     }
-    // Without a thumbnail: it is made from the turned photo.
+    // Without a thumbnail: it is made from the turned photo.  The reload's own thumbnail work is
+    // over first, so that the file is missing when the turn begins.
+    {
+        TThumbnailLoader* loader = form->Miniature();
+        QSignalSpy avanzamento(loader, &TThumbnailLoader::Avanzamento);
+        while (loader->Completate() < loader->Richieste())
+            ASSERT_TRUE(avanzamento.wait(10000));
+    }
     const QString noThumb = inst.photoPath(QStringLiteral("a3.jpg"));
     QFile::remove(zsv::imaging::GetFileMiniatura(noThumb));
     form->PageBuffer().MoveTo(2);

@@ -126,7 +126,8 @@ TEST_F(ArchiveWindow, ClosingWhileTheServerIsSilentEndsWithinThreeSeconds) {
     EXPECT_LT(trascorsi, 3000);
     // The settings could not be stored, and the user is told why.
     ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Impostazioni non salvate\r\n") + kNonRisponde);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Impostazioni non salvate\r\nIl server del database non risponde"));
     form.reset();
 }
 

@@ -959,6 +959,8 @@ protected:
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
         form->show();
+        // The first page and the classification list are in before the link is cut.
+        EXPECT_TRUE(attendiArchivio(form));
         segui();
     }
     // Counts what the window's command thread reports.

@@ -1,5 +1,6 @@
 // The grid's keys and the panel's context menu run the designed actions exactly as the buttons
 // do: the same prompts, the same boxes, the same effect.
+#include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "imaging/Thumbnail.h"
 #include "support/Installation.h"
@@ -47,6 +48,7 @@ protected:
         f.CodiceItem = QStringLiteral("A");
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
+        EXPECT_TRUE(attendiArchivio(form));
         form->Grid->setFocus();
     }
     ~GridKeys() override { form->close(); }
@@ -131,6 +133,7 @@ TEST_F(GridKeys, TheMenuOffersTheButtonsActionsAndMakesThePanelUnderThePointerCu
     // Off the panels (one photo left on the page): no menu, and the current row stays.
     inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID<>3"));
     form->ApplicaFiltro();
+    ASSERT_TRUE(attendiArchivio(form));
     ASSERT_EQ(currentId(), 3);
     const QPoint empty(form->Grid->viewport()->width() - 2, form->Grid->viewport()->height() - 2);
     ASSERT_FALSE(form->Grid->indexAt(empty).isValid());
@@ -154,10 +157,12 @@ TEST_F(GridKeys, DeleteKeyAndMenuAskAsTheButtonAndDeleteTheCurrentRow) {
     form->Grid->setFocus();
     dialogs.answers = {QStringLiteral("segreta")};
     QTest::keyClick(form->Grid, Qt::Key_Delete);
+    ASSERT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("1,3"));
     EXPECT_FALSE(QFile::exists(inst.photoPath(QStringLiteral("a2.jpg"))));
     dialogs.answers = {QStringLiteral("segreta")};
     rightClick(panel(1), QStringLiteral("Elimina foto"));
+    ASSERT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("1"));
 }
 
@@ -192,6 +197,7 @@ TEST_F(GridKeys, CtrlRAndMenuTurnThePhotoAsTheButton) {
     };
     for (const auto& w : ways) {
         w.run();
+        ASSERT_TRUE(attendiArchivio(form)) << w.how;
         EXPECT_EQ(photoSize(QStringLiteral("a1.jpg")), w.after) << w.how;
         EXPECT_EQ(currentId(), 1) << w.how;
         // The reload hid the grid for a moment; the keys still reach it.

@@ -1,4 +1,5 @@
 // The lookup window opens on the code already typed in the main window, ready for Enter.
+#include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "external/FormRicerca.h"
 #include "support/Installation.h"
@@ -76,6 +77,7 @@ TEST_F(LookupStart, OpensOnTheTypedCodeAndEnterReturnsItsMatch) {
     EXPECT_EQ(seen.rows, 1);
     EXPECT_TRUE(seen.gridHasFocus);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A-100"));
+    ASSERT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ContaFoto(), 2);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
