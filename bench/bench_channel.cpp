@@ -198,7 +198,7 @@ void latenza(Storico& s, bool conIndice, benchmark::State& state) {
     form.show(); // the polling thread prepares its statement now
     fb::Database phone = s.inst->userDb().connect();
     std::vector<double> ms;
-    static int id = 10000000;  // above the history's ids, and new in every run
+    static int id = 10000000; // above the history's ids, and new in every run
     for (int i = 0; i < 200; ++i) {
         QTest::qWait(QRandomGenerator::global()->bounded(0, 250));
         fb::runScript(
@@ -257,12 +257,11 @@ std::vector<double> latenze(TempDatabase& userDb, int sessione, int quanti) {
         for (int i = 0; i < quanti; ++i) {
             QThread::msleep(QRandomGenerator::global()->bounded(0, 250));
             const int id = prossimoId();
-            fb::runScript(phone,
-                          QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
-                                         "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (%1, "
-                                         "CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
-                              .arg(id)
-                              .arg(sessione));
+            fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                                "IDSESSIONEDESTINAZIONE, COMANDO) VALUES (%1, "
+                                                "CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
+                                     .arg(id)
+                                     .arg(sessione));
             QElapsedTimer t;
             t.start();
             const QString sql =
@@ -279,15 +278,22 @@ std::vector<double> latenze(TempDatabase& userDb, int sessione, int quanti) {
 
 Storico* storico = nullptr;
 
-// Arguments: history rows, index (1) or not (0).
-void BM_PollCost(benchmark::State& state) {
+// The shared history, grown to `righe` rows; false (the benchmark skipped) without a test server.
+bool storicoPronto(benchmark::State& state, int righe) {
     if (testServerHost().isEmpty()) {
         state.SkipWithError("ZSV_TEST_SERVER not set");
-        return;
+        return false;
     }
     if (!storico)
         storico = new Storico();
-    storico->cresci(int(state.range(0)));
+    storico->cresci(righe);
+    return true;
+}
+
+// Arguments: history rows, index (1) or not (0).
+void BM_PollCost(benchmark::State& state) {
+    if (!storicoPronto(state, int(state.range(0))))
+        return;
     storico->indice(state.range(1) != 0);
     const int sessione = kPrimaSessione + 1;
     CostoPoll c;
@@ -313,13 +319,8 @@ BENCHMARK(BM_PollCost)
 
 // Arguments: index (1) or not (0); on a 1,000,000-row history (the one of BM_PollCost when it ran).
 void BM_CommandLatencyLongHistory(benchmark::State& state) {
-    if (testServerHost().isEmpty()) {
-        state.SkipWithError("ZSV_TEST_SERVER not set");
+    if (!storicoPronto(state, 1000000))
         return;
-    }
-    if (!storico)
-        storico = new Storico();
-    storico->cresci(1000000);
     for (auto _ : state)
         latenza(*storico, state.range(0) != 0, state);
 }
@@ -340,13 +341,8 @@ BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
 // 1,000,000-row history: insert-to-mark latency and the time to carry out 200 commands inserted
 // at once.
 void BM_OneViewer(benchmark::State& state) {
-    if (testServerHost().isEmpty()) {
-        state.SkipWithError("ZSV_TEST_SERVER not set");
+    if (!storicoPronto(state, 1000000))
         return;
-    }
-    if (!storico)
-        storico = new Storico();
-    storico->cresci(1000000);
     storico->indice(true);
     for (auto _ : state) {
         TFormMain form({});
@@ -368,13 +364,8 @@ BENCHMARK(BM_OneViewer)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)
 // while all are idle, the latency of commands to the window, and the time to carry out 200
 // commands inserted at once.
 void BM_FiftyViewers(benchmark::State& state) {
-    if (testServerHost().isEmpty()) {
-        state.SkipWithError("ZSV_TEST_SERVER not set");
+    if (!storicoPronto(state, 1000000))
         return;
-    }
-    if (!storico)
-        storico = new Storico();
-    storico->cresci(1000000);
     storico->indice(true);
     for (auto _ : state) {
         TFormMain form({});

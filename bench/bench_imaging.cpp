@@ -13,6 +13,7 @@
 #include "imaging/PhotoFile.h"
 #include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
+#include "support/ForgedJpeg.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -256,28 +257,6 @@ void BM_CreaMiniaturaCrowdedFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_CreaMiniaturaCrowdedFolder)->Arg(0)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// A small progressive JPEG whose frame claims w x h, padded past one bit per block.
-QByteArray forgedClaim(int w, int h) {
-    std::vector<unsigned char> rgb(64 * 64 * 3, 170);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
-                TJFLAG_PROGRESSIVE);
-    QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    tjFree(out);
-    tjDestroy(tj);
-    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
-    jpeg[sof + 5] = char(h >> 8);
-    jpeg[sof + 6] = char(h & 0xFF);
-    jpeg[sof + 7] = char(w >> 8);
-    jpeg[sof + 8] = char(w & 0xFF);
-    const qsizetype need = qsizetype(w / 8) * (h / 8) / 8 + 64;
-    while (jpeg.size() < need)
-        jpeg.append('\x11');
-    return jpeg;
-}
-
 // A progressive photo whose first scan is repeated until it has `scans` more.
 QByteArray scanFlood(int scans) {
     const QByteArray photo = [] {
@@ -294,25 +273,13 @@ QByteArray scanFlood(int scans) {
         tjDestroy(tj);
         return jpeg;
     }();
-    const qsizetype sos = photo.indexOf(QByteArrayLiteral("\xFF\xDA"));
-    qsizetype end = sos + 2;
-    for (;;) {
-        end = photo.indexOf(char(0xFF), end + 1);
-        const uchar next = uchar(photo[end + 1]);
-        if (next != 0 && !(next >= 0xD0 && next <= 0xD7))
-            break;
-    }
-    const QByteArray scan = photo.mid(sos, end - sos);
-    QByteArray out = photo.left(end);
-    for (int k = 0; k < scans; ++k)
-        out.append(scan);
-    out.append(photo.mid(end));
-    return out;
+    return testsupport::withRepeatedScan(photo, scans);
 }
 
 void generateForged(const QString& dir) {
     QDir().mkpath(dir);
-    writeFile(QDir(dir).filePath(QStringLiteral("claim16384.jpg")), forgedClaim(16384, 16384));
+    writeFile(QDir(dir).filePath(QStringLiteral("claim16384.jpg")),
+              testsupport::forgedProgressive(16384, 16384));
     writeFile(QDir(dir).filePath(QStringLiteral("scans400.jpg")), scanFlood(400));
     writeFile(QDir(dir).filePath(QStringLiteral("scans3000.jpg")), scanFlood(3000));
 }

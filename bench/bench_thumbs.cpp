@@ -7,6 +7,7 @@
 // with vipsthumbnail.
 #include "app/FormMain.h"
 #include "browser/ThumbnailLoader.h"
+#include "support/ForgedJpeg.h"
 #include "support/Installation.h"
 
 #include <QApplication>
@@ -256,20 +257,7 @@ void BM_PageOfForgedFiles(benchmark::State& state) {
     QString dir = qEnvironmentVariable("ZSV_FORGED_DIR");
     if (dir.isEmpty()) {
         dir = own.path();
-        std::vector<unsigned char> rgb(64 * 64 * 3, 170);
-        tjhandle tj = tjInitCompress();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        tjCompress2(tj, rgb.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
-                    TJFLAG_PROGRESSIVE);
-        QByteArray jpeg(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-        tjFree(out);
-        tjDestroy(tj);
-        const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
-        jpeg[sof + 5] = char(0x40), jpeg[sof + 6] = 0, jpeg[sof + 7] = char(0x40),
-                   jpeg[sof + 8] = 0;
-        while (jpeg.size() < 2048 * 2048 / 8 + 64)
-            jpeg.append('\x11');
+        const QByteArray jpeg = testsupport::forgedProgressive(16384, 16384);
         for (int i = 0; i < 4; ++i) {
             QFile f(QDir(dir).filePath(QStringLiteral("forged%1.jpg").arg(i)));
             if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())

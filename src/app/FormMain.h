@@ -111,7 +111,7 @@ public:
     // whether the archive server answers: when it does not, the window's own attachment is let
     // go and an Error says so, because anything that would still write there (the settings)
     // could only wait for ever.
-    void FermaArchivio(bool verifica = false);
+    void FermaArchivio();
     QTimer* Timer() const { return TimerDelay; }
     // Makes and reads the grid's thumbnails off the window thread.
     TThumbnailLoader* Miniature() const { return FMiniature; }
@@ -140,6 +140,8 @@ public:
     TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
     // The status line's notice while the command channel reconnects.
     static const QString kCanaleNonDisponibile;
+    // The status line's notice while the archive server does not answer.
+    static const QString kArchivioNonRisponde;
     TFormSessione* FormSessione() const { return FFormSessione; }
 
     // External call and lookup (form_main_external.cpp).

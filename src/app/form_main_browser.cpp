@@ -34,8 +34,11 @@ constexpr int kRitardoAvanzamentoMs = 300;
 
 // The worker's lane of the classification list.
 constexpr int kLaneClassificazioni = 3;
-const QString kServerNonRisponde = QStringLiteral("Il server dell'archivio non risponde");
+
 } // namespace
+
+const QString TFormMain::kArchivioNonRisponde =
+    QStringLiteral("Il server dell'archivio non risponde");
 
 void TFormMain::CollegaBrowser() {
     TimerDelay = new QTimer(this);
@@ -90,7 +93,8 @@ void TFormMain::CollegaBrowser() {
 
     connect(EditFiltroCodice, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
     connect(EditFiltroTitolo, &QLineEdit::textEdited, this, [this] { AvviaRitardoFiltro(); });
-    connect(ComboClassificazione, &QComboBox::activated, this, Protetto([this] { ApplicaFiltro(); }));
+    connect(ComboClassificazione, &QComboBox::activated, this,
+            Protetto([this] { ApplicaFiltro(); }));
     connect(ComboPagina, &QComboBox::activated, this, Protetto([this] { CaricaPagina(); }));
     connect(ComboFotoPerPagina, &QComboBox::activated, this, Protetto([this] {
                 EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == kPers);
@@ -106,48 +110,49 @@ void TFormMain::CollegaBrowser() {
 
 void TFormMain::CaricaClassificazioni() {
     if (!FPager) {
-        FPager = new zsv::PhotoPager(*new zsv::ArchiveWorker(DBArchivio.sameSettings(), this), this);
+        FPager =
+            new zsv::PhotoPager(*new zsv::ArchiveWorker(DBArchivio.sameSettings(), this), this);
         connect(FPager, &zsv::PhotoPager::PageReady, this,
                 [this](const zsv::PhotoPage& p) { MostraPagina(p); });
         connect(FPager, &zsv::PhotoPager::PageAhead, this,
                 [this](const zsv::PhotoPage& p) { MiniatureVicine(p); });
         connect(FPager, &zsv::PhotoPager::LoadingChanged, this,
                 [this](bool inCorso) { MostraCaricamento(inCorso); });
-        connect(FPager, &zsv::PhotoPager::LoadFailed, this,
-                [this](const QString& messaggio) {
-                    // A command that waits for this page reports its failure itself.
-                    if (!FPaginaPerComando)
-                        MostraErrore(zsv::Error(messaggio));
-                });
+        connect(FPager, &zsv::PhotoPager::LoadFailed, this, [this](const QString& messaggio) {
+            // A command that waits for this page reports its failure itself.
+            if (!FPaginaPerComando)
+                MostraErrore(zsv::Error(messaggio));
+        });
         connect(Worker(), &zsv::ArchiveWorker::ServerSilentChanged, this,
                 [this](bool silenzio) { MostraSilenzioServer(silenzio); });
         connect(Worker(), &zsv::ArchiveWorker::Failed, this,
                 [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
     }
     // The list fills when it arrives: the window does not wait for it.
-    Worker()->Submit(kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
-                      [this](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-                          fb::Transaction tr(db);
-                          tr.start();
-                          fb::Statement st(db, tr);
-                          st.prepare(QStringList{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')",
-                                                 "FROM", "  ZOLITEMPHOTO", "WHERE", "  STATUS='ATTIVO'",
-                                                 "ORDER BY", "  1"});
-                          QStringList voci;
-                          for (st.execute(); !st.eof(); st.next())
-                              voci << st.asText(0);
-                          // Runs on the window thread, where `this` lives.
-                          return [this, voci] {
-                              const QString scelta = ComboClassificazione->currentText();
-                              const int indice = ComboClassificazione->currentIndex();
-                              ComboClassificazione->clear();
-                              ComboClassificazione->addItems(voci);
-                              if (ComboClassificazione->findText(QString(), Qt::MatchExactly) < 0)
-                                  ComboClassificazione->insertItem(0, QString());
-                              ComboClassificazione->setCurrentIndex(
-                                  indice < 0 ? -1 : ComboClassificazione->findText(scelta, Qt::MatchExactly));
-                          };
-                      });
+    Worker()->Submit(
+        kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
+        [this](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            fb::Transaction tr(db);
+            tr.start();
+            fb::Statement st(db, tr);
+            st.prepare(QStringList{"SELECT DISTINCT", "  COALESCE(CLASSIFICAZIONE,'')", "FROM",
+                                   "  ZOLITEMPHOTO", "WHERE", "  STATUS='ATTIVO'", "ORDER BY",
+                                   "  1"});
+            QStringList voci;
+            for (st.execute(); !st.eof(); st.next())
+                voci << st.asText(0);
+            // Runs on the window thread, where `this` lives.
+            return [this, voci] {
+                const QString scelta = ComboClassificazione->currentText();
+                const int indice = ComboClassificazione->currentIndex();
+                ComboClassificazione->clear();
+                ComboClassificazione->addItems(voci);
+                if (ComboClassificazione->findText(QString(), Qt::MatchExactly) < 0)
+                    ComboClassificazione->insertItem(0, QString());
+                ComboClassificazione->setCurrentIndex(
+                    indice < 0 ? -1 : ComboClassificazione->findText(scelta, Qt::MatchExactly));
+            };
+        });
 }
 
 void TFormMain::PreparaTabellaFoto() {
@@ -207,24 +212,20 @@ bool TFormMain::CaricamentoInCorso() const {
     return FPager && FPager->Loading();
 }
 
-void TFormMain::FermaArchivio(bool verifica) {
+void TFormMain::FermaArchivio() {
     if (!Worker() || Worker()->Stopped())
         return;
-    const bool risponde = !verifica || Worker()->Probe(std::chrono::milliseconds(800));
     // Short: closing has the command thread and the settings to wait for as well, all within
     // the limit a termination signal sets.
     Worker()->Stop(std::chrono::milliseconds(500));
-    if (!risponde) {
-        DBArchivio.abandon();
-        throw zsv::Error(kServerNonRisponde);
-    }
 }
 
 void TFormMain::SetContaFoto(int conta) {
     TextContaFoto->setText(QString::number(conta));
     const int pagine = NumeroPagine(conta, GetFotoPerPagina());
     // The list is built anew only when it would be another one: paging keeps it as it is.
-    if (ComboPagina->count() != qMax(1, pagine) || TextContaPagine->text() != QString::number(pagine))
+    if (ComboPagina->count() != qMax(1, pagine) ||
+        TextContaPagine->text() != QString::number(pagine))
         AggiornaPagine();
 }
 
@@ -306,7 +307,8 @@ void TFormMain::MostraPagina(const zsv::PhotoPage& p) {
 void TFormMain::MostraCaricamento(bool inCorso) {
     // The old page stays on screen, marked as being replaced: its counters and panels greyed,
     // its row actions off.  Typing, paging and closing stay possible.
-    for (QWidget* w : std::initializer_list<QWidget*>{TextContaFoto, TextContaPagine, Grid->viewport()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{TextContaFoto, TextContaPagine, Grid->viewport()})
         w->setEnabled(!inCorso);
     if (inCorso) {
         for (QToolButton* b : {ButtonFoto, ButtonNote, ButtonRotate, ButtonDelete, ButtonRefresh})
@@ -325,8 +327,8 @@ void TFormMain::MostraCaricamento(bool inCorso) {
 
 void TFormMain::MostraSilenzioServer(bool silenzio) {
     if (silenzio)
-        StatusPanel0->setText(kServerNonRisponde);
-    else if (StatusPanel0->text() == kServerNonRisponde)
+        StatusPanel0->setText(kArchivioNonRisponde);
+    else if (StatusPanel0->text() == kArchivioNonRisponde)
         FDMemTableAfterScroll(FDMemTable.CurrentRow());
 }
 
@@ -423,8 +425,9 @@ void TFormMain::MiniatureVicine(const zsv::PhotoPage& p) {
     if (percorso < 0 || nome < 0)
         return;
     for (const QList<QVariant>& riga : p.rows)
-        FMiniature->Richiedi(GetFileFoto(riga.value(percorso).toString(), riga.value(nome).toString()),
-                             TPrioritaMiniatura::PaginaVicina);
+        FMiniature->Richiedi(
+            GetFileFoto(riga.value(percorso).toString(), riga.value(nome).toString()),
+            TPrioritaMiniatura::PaginaVicina);
 }
 
 void TFormMain::AggiornaPannelliFoto(const QString& foto) {
@@ -475,8 +478,8 @@ QString TFormMain::FotoCorrente() const {
 }
 
 void TFormMain::FDMemTableAfterScroll(int row) {
-    const QString testo = HaRiga() ? QStringLiteral("Foto corrente: %1").arg(FDMemTable.RecNo())
-                                   : QString();
+    const QString testo =
+        HaRiga() ? QStringLiteral("Foto corrente: %1").arg(FDMemTable.RecNo()) : QString();
     if (!(Worker() && Worker()->ServerSilent()))
         StatusPanel0->setText(testo);
     // A row about to be replaced is not one to act on.
@@ -515,7 +518,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                 AdattaGriglia();
         } else if (watched == PanelHeader && event->type() == QEvent::Resize) {
             PanelPulsanti->move(PanelHeader->width() - PanelPulsanti->width(), 0);
-        } else if (Grid && watched == Grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        } else if (Grid && watched == Grid->viewport() &&
+                   event->type() == QEvent::MouseButtonDblClick) {
             GridDoubleClick(static_cast<QMouseEvent*>(event)->position().toPoint());
             return true;
         } else if (Grid && watched == Grid && event->type() == QEvent::KeyPress) {

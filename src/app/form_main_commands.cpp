@@ -179,7 +179,7 @@ void TFormMain::AttendiPaginaComando() {
     // A page that never came is no command carried out: the row stays pending.
     if (!finita)
         throw zsv::Error(FChiusa ? QStringLiteral("Comando interrotto dalla chiusura del viewer")
-                                 : QStringLiteral("Il server dell'archivio non risponde"));
+                                 : kArchivioNonRisponde);
 }
 
 void TFormMain::ActionMostraSessioneExecute() {

@@ -19,8 +19,6 @@ namespace zsv {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// The lane of Probe: a lane no caller uses.
-constexpr int kLaneProbe = -1;
 
 struct Pending {
     int lane = 0;
@@ -200,46 +198,6 @@ void ArchiveWorker::Deliver(const Outcome& o) {
     }
     if (o.answer)
         o.answer();
-}
-
-bool ArchiveWorker::Probe(std::chrono::milliseconds deadline) {
-    if (FFermo)
-        return false;
-    // Answered on the worker's thread straight into shared state: this thread does not turn
-    // the event loop while it waits.
-    struct Esito {
-        std::mutex mutex;
-        std::condition_variable fatto;
-        bool risposto = false;
-    };
-    auto esito = std::make_shared<Esito>();
-    Submit(
-        kLaneProbe, Kind::Keep,
-        [esito](fb::Database& db) -> Answer {
-            // A connection lost since the last job is attached anew by the second try.
-            for (int prova = 0;; ++prova) {
-                try {
-                    fb::Transaction tr(db);
-                    tr.start();
-                    fb::Statement st(db, tr);
-                    st.prepare(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
-                    st.execute();
-                    break;
-                } catch (const std::exception&) {
-                    if (prova > 0)
-                        throw;
-                }
-            }
-            std::lock_guard lock(esito->mutex);
-            esito->risposto = true;
-            esito->fatto.notify_all();
-            return {};
-        },
-        [](const QString&) {
-            // Its caller has its answer already: no answer in time.
-        });
-    std::unique_lock lock(esito->mutex);
-    return esito->fatto.wait_for(lock, deadline, [&] { return esito->risposto; });
 }
 
 bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {

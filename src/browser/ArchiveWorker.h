@@ -57,10 +57,6 @@ public:
     bool Busy() const { return FInAttesa > 0; }
     bool ServerSilent() const { return FSilenzio; }
 
-    // Whether the server answers a trivial statement within the deadline, waiting on this
-    // thread (for closing, when nothing else may wait longer).  False once stopped.
-    bool Probe(std::chrono::milliseconds deadline);
-
     // Ends the threads within the deadline; whether they came back in time.
     bool Stop(std::chrono::milliseconds deadline = kStopDeadline);
     bool Stopped() const { return FFermo; }

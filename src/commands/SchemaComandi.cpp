@@ -37,6 +37,30 @@ bool generatorePresente(fb::Database& db, fb::Transaction& tr, const QString& no
                      .arg(nome)) != 0;
 }
 
+// Makes an object of upkeep that start-up can do without: true when it is there afterwards,
+// made here or by another viewer meanwhile; never throws.
+bool creaSeManca(fb::Database& db, bool (*presente)(fb::Database&, fb::Transaction&),
+                 const QString& ddl) {
+    try {
+        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
+        tr.start();
+        if (presente(db, tr))
+            return true;
+        esegui(db, tr, ddl);
+        tr.commit();
+        return true;
+    } catch (const std::exception&) {
+        // Not made here: perhaps another viewer made it meanwhile.
+    }
+    try {
+        fb::Transaction tr(db);
+        tr.start();
+        return presente(db, tr);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool tabellaPresente(fb::Database& db, fb::Transaction& tr) {
     return conta(db, tr,
                  QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='%1'")
@@ -94,27 +118,10 @@ bool IndiceComandiPresente(fb::Database& db, fb::Transaction& tr) {
 }
 
 bool CreaIndiceComandi(fb::Database& db) {
-    try {
-        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-        tr.start();
-        if (IndiceComandiPresente(db, tr))
-            return true;
-        esegui(
-            db, tr,
-            QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER (IDSESSIONEDESTINAZIONE, DATAORA)")
-                .arg(kIndiceComandi));
-        tr.commit();
-        return true;
-    } catch (const std::exception&) {
-        // Not made here: perhaps another viewer made it meanwhile.
-    }
-    try {
-        fb::Transaction tr(db);
-        tr.start();
-        return IndiceComandiPresente(db, tr);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return creaSeManca(db, IndiceComandiPresente,
+                       QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER "
+                                      "(IDSESSIONEDESTINAZIONE, DATAORA)")
+                           .arg(kIndiceComandi));
 }
 
 bool TriggerComandiPresente(fb::Database& db, fb::Transaction& tr) {
@@ -125,31 +132,14 @@ bool TriggerComandiPresente(fb::Database& db, fb::Transaction& tr) {
 }
 
 bool CreaTriggerComandi(fb::Database& db) {
-    try {
-        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-        tr.start();
-        if (TriggerComandiPresente(db, tr))
-            return true;
-        // It only posts: a row without a session posts nothing, and no insert can fail here.
-        esegui(
-            db, tr,
-            QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
-                        "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",
-                        "  IF (NEW.IDSESSIONEDESTINAZIONE IS NOT NULL) THEN",
-                        QStringLiteral("    POST_EVENT '%1' || NEW.IDSESSIONEDESTINAZIONE;")
-                            .arg(QString::fromLatin1(kPrefissoEvento)),
-                        "END"}
-                .join(QStringLiteral("\r\n")));
-        tr.commit();
-        return true;
-    } catch (const std::exception&) {
-        // Not made here: perhaps another viewer made it meanwhile.
-    }
-    try {
-        fb::Transaction tr(db);
-        tr.start();
-        return TriggerComandiPresente(db, tr);
-    } catch (const std::exception&) {
-        return false;
-    }
+    // It only posts: a row without a session posts nothing, and no insert can fail here.
+    return creaSeManca(
+        db, TriggerComandiPresente,
+        QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
+                    "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",
+                    "  IF (NEW.IDSESSIONEDESTINAZIONE IS NOT NULL) THEN",
+                    QStringLiteral("    POST_EVENT '%1' || NEW.IDSESSIONEDESTINAZIONE;")
+                        .arg(QString::fromLatin1(kPrefissoEvento)),
+                    "END"}
+            .join(QStringLiteral("\r\n")));
 }

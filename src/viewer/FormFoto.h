@@ -29,8 +29,7 @@ namespace zsv::viewer {
 class ViewIndicator;
 }
 
-// Where the photo shown stands in the opener's page, and whether other pages lie before or after
-// it (then the arrows stay active at the page's ends).
+// Where the photo shown stands in the opener's page.
 struct TPosizioneFoto {
     int Indice = 0; // 1-based; 0: not known
     int Totale = 0;
@@ -53,7 +52,7 @@ public:
     void PreparaVicine(const QStringList& AFiles);
     // The list stays the caller's and must outlive the window.
     void LoadImmagini(const QStringList* AFiles);
-    // Set by the opener with each photo it loads: the indicator shows it, the arrows follow it.
+    // Set by the opener with each photo it loads: the indicator shows it.
     void ImpostaPosizione(const TPosizioneFoto& posizione);
     const TPosizioneFoto& Posizione() const { return FPosizione; }
     // Applies the stored size state, then shows the window modally.

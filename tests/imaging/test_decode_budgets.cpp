@@ -2,6 +2,7 @@
 // size read from the header alone, and the thumbnail's record of its photo.
 #include "imaging/DecodeBudget.h"
 #include "imaging/JpegFixtures.h"
+#include "support/ForgedJpeg.h"
 #include "imaging/PhotoFile.h"
 #include "imaging/Rotation.h"
 #include "imaging/ScaledDecode.h"
@@ -56,6 +57,8 @@ const std::pair<const char*, Operation> kDecoders[] = {
     {"LeggiMiniatura", [](const QString& p, const DecodeStop* s) { LeggiMiniatura(p, s); }},
 };
 
+using testsupport::withRepeatedScan;
+
 QString errorOf(const std::function<void()>& call) {
     try {
         call();
@@ -89,27 +92,6 @@ QByteArray paddedTo(QByteArray jpeg, qsizetype size) {
     while (jpeg.size() < size)
         jpeg.append(char(random() & 0x7F));
     return jpeg;
-}
-
-// The JPEG with its first scan (header and data) repeated until it has `scans` scans more.
-QByteArray withRepeatedScan(QByteArray jpeg, int scans) {
-    const qsizetype sos = jpeg.indexOf(QByteArrayLiteral("\xFF\xDA"));
-    EXPECT_GT(sos, 0);
-    // The scan's data ends at the first marker that is not a stuffed zero or a restart.
-    qsizetype end = sos + 2;
-    for (;;) {
-        end = jpeg.indexOf(char(0xFF), end + 1);
-        EXPECT_GT(end, 0);
-        const uchar next = uchar(jpeg[end + 1]);
-        if (next != 0 && !(next >= 0xD0 && next <= 0xD7))
-            break;
-    }
-    const QByteArray scan = jpeg.mid(sos, end - sos);
-    QByteArray flood;
-    flood.reserve(scan.size() * scans);
-    for (int i = 0; i < scans; ++i)
-        flood.append(scan);
-    return jpeg.insert(end, flood);
 }
 
 // A photo-like picture (smooth shapes with grain) as a progressive JPEG: what a camera or an
@@ -196,8 +178,9 @@ TEST(DecodeBudget, RealPhotosFitForgedClaimsDoNot) {
         const QString error =
             errorOf([&] { checkDecodeBudget(c.layout, c.bytes, QStringLiteral("f.jpg")); });
         EXPECT_EQ(error.isEmpty(), c.fits) << c.name << ": " << error.toStdString();
-        if (!c.fits)
+        if (!c.fits) {
             EXPECT_EQ(error, QStringLiteral("File f.jpg non valido come JPEG")) << c.name;
+        }
     }
     EXPECT_EQ(coefficientBytes(sized(l444, 16384, 16384)), std::int64_t{16384} * 16384 * 6);
     EXPECT_EQ(coefficientBytes(sized(l420, 16, 16)), 6 * 128);
@@ -392,10 +375,10 @@ TEST(CreaMiniatura, APhotoReplacedByAnOlderFileGetsANewThumbnail) {
 
         // Replaced behind the program's back, with a time older than the thumbnail's.
         QByteArray other = makeJpeg(c.replacement.width(), c.replacement.height(), Kind::Grey);
-        if (c.replacement == QSize(400, 300))
+        if (c.replacement == QSize(400, 300)) {
             other = paddedTo(other, QFileInfo(photo).size()); // same byte count as the old one
-        if (c.replacement == QSize(400, 300))
             ASSERT_EQ(other.size(), QFileInfo(photo).size()) << c.name;
+        }
         const QString staged = dir.filePath(QStringLiteral("staged"));
         writeFile(staged, other);
         touchBy(staged, -c.age);

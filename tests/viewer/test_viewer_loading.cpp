@@ -4,6 +4,7 @@
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
+#include "support/ForgedJpeg.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "viewer/ChangeFotoMessage.h"
@@ -398,36 +399,9 @@ TEST_F(ViewerLoading, ClosingWhileDecodesRunNeitherHangsNorCrashes) {
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
-namespace {
-
-// A small progressive JPEG whose frame claims `w` x `h`, padded so that its byte count passes
-// for that size at one bit per 8 x 8 block.
-QByteArray forgedProgressive(int w, int h) {
-    std::vector<unsigned char> px(64 * 64 * 3, 200);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, px.data(), 64, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 90,
-                TJFLAG_PROGRESSIVE);
-    QByteArray jpeg(reinterpret_cast<const char*>(out), qsizetype(size));
-    tjFree(out);
-    tjDestroy(tj);
-    const qsizetype sof = jpeg.indexOf(QByteArrayLiteral("\xFF\xC2"));
-    jpeg[sof + 5] = char(h >> 8);
-    jpeg[sof + 6] = char(h & 0xFF);
-    jpeg[sof + 7] = char(w >> 8);
-    jpeg[sof + 8] = char(w & 0xFF);
-    const qsizetype need = qsizetype(w / 8) * (h / 8) / 8 + 64;
-    while (jpeg.size() < need)
-        jpeg.append('\x11');
-    return jpeg;
-}
-
-} // namespace
-
 TEST_F(ViewerLoading, ForgedProgressiveFilesAreRefusedOnTheWindowAndInTheBackground) {
     const QString forged = dir.filePath(QStringLiteral("forged.jpg"));
-    writeAll(forged, forgedProgressive(16384, 16384));
+    writeAll(forged, testsupport::forgedProgressive(16384, 16384));
     const QString expected = QStringLiteral("File %1 non valido come JPEG").arg(forged);
     // The first picture, on the window thread, and the size from the header.
     TFormFoto f;
