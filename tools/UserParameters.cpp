@@ -2,6 +2,7 @@
 // viewer reads them (TABXELVAMO rows and the rendered block in UTENTI.XELVAMO).
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Databases.h"
 #include "Installation.h"
 
 #include "platform/Error.h"
@@ -67,13 +68,9 @@ UserRef userOf(const CommandLine& cl) {
 
 void writeParameters(const UserRef& ref, const QList<QPair<QString, QString>>& params) {
     TQKSUser user;
-    user.DBUser().setCharset(ref.charset);
-    try {
-        user.ConnettiDB(ref.database);
-    } catch (const std::exception& e) {
-        throw Error::withContext(QStringLiteral("connessione fallita a %1").arg(ref.database),
-                                 zsv::messageOf(e));
-    }
+    // Opened as the other subcommands open it: the installation's string is a connection
+    // string already (a server's as well), not a file to look up settings beside.
+    user.DBUser() = openDatabase(ref.database, ref.charset);
     try {
         user.SetCodiceUtente(ref.code);
     } catch (const std::exception&) {

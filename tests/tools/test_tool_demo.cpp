@@ -243,6 +243,12 @@ TEST(DemoServer, IniAndParametersUseTheServer) {
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     EXPECT_EQ(scalar(userDb, "SELECT COMANDO FROM COMANDIVIEWER WHERE ID=" + sent.out.trimmed()),
               QStringLiteral("REFRESHVIEWER"));
+    // The delete password reaches the same database through the server.
+    const auto password = tooltest::runToolWithInput({"delete-password", "--dir", dir}, "nuova\n");
+    ASSERT_EQ(password.exitCode, 0) << password.err.toStdString();
+    EXPECT_EQ(scalar(userDb, "SELECT VALORE FROM TABXELVAMO WHERE "
+                             "PARAMETRO='PasswordEliminaFotoSuViewer'"),
+              QStringLiteral("nuova"));
     // The server made these files: let it remove them too.
     for (const char* file : {"/user/user.fdb", "/archivio.fdb"})
         tooltest::dropDatabase(host + u':' + dir + QLatin1String(file));
