@@ -233,7 +233,7 @@ QList<qint64> pavimento(fb::Database& db, const TFiltro& f, int pagina,
         fb::Statement st(db, tr);
         st.prepare(ComponiQueryIds(ComponiQueryFoto(f), kColonne));
         for (st.execute(); !st.eof(); st.next())
-            ids << st.asInteger(0);
+            LeggiBloccoIds(st.value(0).toByteArray(), ids);
     }
     fb::Statement pag(db, tr);
     pag.prepare(ComponiQueryPerId(f, ids.mid(CalcolaSkip(pagina, kPerPagina), kPerPagina)));

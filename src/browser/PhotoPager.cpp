@@ -39,7 +39,7 @@ void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
     fb::Statement st(db, tr);
     st.prepare(ComponiQueryIds(base, cache.columns));
     for (st.execute(); !st.eof(); st.next())
-        ids.append(st.asInteger(0));
+        LeggiBloccoIds(st.value(0).toByteArray(), ids);
 }
 
 // The standing list read anew when the filter is another one, or when asked.

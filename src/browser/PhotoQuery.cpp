@@ -3,6 +3,8 @@
 #include "platform/Paths.h"
 #include "qks/QKSUtility.h"
 
+#include <stdexcept>
+
 namespace {
 QString literal(const QString& value) {
     return SostituisciApici(value, QStringLiteral("''"));
@@ -40,18 +42,58 @@ QStringList ComponiQueryFoto(const TFiltro& filtro) {
     return l;
 }
 
-QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne) {
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne, int byteBlocco) {
     // The server sorts records made of the columns the statement names: naming them all (in a
     // test that yields a constant) gives the base statement's own sort, and with it its order
-    // among rows of equal keys.  Only the ID and a constant travel.
+    // among rows of equal keys.  The IDs travel packed, as decimal text separated by commas in
+    // rows of up to byteBlocco bytes, in the order the loop reads them: a list of a few
+    // hundred thousand IDs is then a few hundred rows, not as many fetches.
     QStringList nulli;
     for (const QString& c : colonne)
         nulli << c + QStringLiteral(" IS NULL");
-    QStringList l{QStringLiteral("SELECT ID, IIF(") + (nulli.isEmpty() ? QStringLiteral("1=1") : nulli.join(
-                      QStringLiteral(" AND "))) + QStringLiteral(", 0, 0) FROM(")};
+    QStringList l{
+        QStringLiteral("EXECUTE BLOCK RETURNS (IDS VARCHAR(%1) CHARACTER SET OCTETS) AS")
+            .arg(byteBlocco),
+        QStringLiteral("DECLARE I BIGINT;"), QStringLiteral("DECLARE X INTEGER;"),
+        QStringLiteral("BEGIN"), QStringLiteral("  IDS = '';"),
+        QStringLiteral("  FOR SELECT ID, IIF(") +
+            (nulli.isEmpty() ? QStringLiteral("1=1") : nulli.join(QStringLiteral(" AND "))) +
+            QStringLiteral(", 0, 0) FROM(")};
     l += base;
-    l << QStringLiteral(")");
+    l << QStringLiteral("  ) INTO :I, :X DO") << QStringLiteral("  BEGIN")
+      << QStringLiteral("    IDS = IDS || I || ',';")
+      // Room for one more BIGINT and its comma.
+      << QStringLiteral("    IF (OCTET_LENGTH(IDS) > %1) THEN").arg(byteBlocco - 21)
+      << QStringLiteral("    BEGIN") << QStringLiteral("      SUSPEND;")
+      << QStringLiteral("      IDS = '';") << QStringLiteral("    END") << QStringLiteral("  END")
+      << QStringLiteral("  IF (OCTET_LENGTH(IDS) > 0) THEN") << QStringLiteral("    SUSPEND;")
+      << QStringLiteral("END");
     return l;
+}
+
+void LeggiBloccoIds(const QByteArray& blocco, QList<qint64>& ids) {
+    qint64 n = 0;
+    bool negativo = false;
+    bool cifre = false;
+    const auto chiudi = [&] {
+        ids.append(negativo ? -n : n);
+        n = 0;
+        negativo = cifre = false;
+    };
+    for (const char c : blocco) {
+        if (c >= '0' && c <= '9') {
+            n = n * 10 + (c - '0');
+            cifre = true;
+        } else if (c == ',' && cifre) {
+            chiudi();
+        } else if (c == '-' && !cifre && !negativo) {
+            negativo = true;
+        } else {
+            throw std::runtime_error("Elenco di ID non leggibile");
+        }
+    }
+    if (cifre)
+        chiudi();
 }
 
 QStringList ComponiQueryPerId(const TFiltro& filtro, const QList<qint64>& ids) {

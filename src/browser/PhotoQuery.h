@@ -3,6 +3,7 @@
 // the full path of a photo file.
 #include "qks/Filtro.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,13 @@
 // The lines of the photo statement for the filter (values inline, apostrophes doubled).
 QStringList ComponiQueryFoto(const TFiltro& filtro);
 // The IDs of the base statement's rows, in its order (also among rows of equal keys): the list a
-// filter's pages are cut from.  `colonne`: every column of the photo table.
-QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne);
+// filter's pages are cut from.  `colonne`: every column of the photo table.  It yields rows of
+// one column, each a block of at most `byteBlocco` bytes of IDs that LeggiBloccoIds appends to a
+// list.
+inline constexpr int kByteBloccoIds = 8000;
+QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne,
+                            int byteBlocco = kByteBloccoIds);
+void LeggiBloccoIds(const QByteArray& blocco, QList<qint64>& ids);
 // The rows of the filter among these IDs (at most kMaxIdPerQuery), in no particular order.
 QStringList ComponiQueryPerId(const TFiltro& filtro, const QList<qint64>& ids);
 inline constexpr int kMaxIdPerQuery = 1000;

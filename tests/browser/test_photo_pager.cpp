@@ -143,6 +143,56 @@ TEST_F(PhotoPagerTest, EveryPageHoldsTheRowsOfTheDesignedStatementsInTheirOrder)
     EXPECT_EQ(confronti, 7 * 5 * 4);
 }
 
+TEST_F(PhotoPagerTest, IdsPackedInManyBlocksKeepTheDesignedOrder) {
+    fb::Transaction tr(db);
+    tr.start();
+    QStringList colonne;
+    {
+        fb::Statement st(db, tr);
+        st.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
+        for (const fb::ColumnInfo& c : st.columns())
+            colonne << c.name;
+    }
+    for (const TFiltro& f : {filtro("", "", ""), filtro("", "o", "K1"), filtro("NESSUNO", "", "")}) {
+        const QStringList base = ComponiQueryFoto(f);
+        QList<qint64> attesi;
+        fb::Statement designed(db, tr);
+        designed.prepare(base);
+        for (designed.execute(); !designed.eof(); designed.next())
+            attesi << designed.asInteger(QStringLiteral("ID"));
+        // Blocks of 40 bytes hold at most 7 IDs here: the list spans many rows.
+        QList<qint64> ids;
+        int blocchi = 0;
+        fb::Statement st(db, tr);
+        st.prepare(ComponiQueryIds(base, colonne, 40));
+        for (st.execute(); !st.eof(); st.next(), ++blocchi) {
+            EXPECT_LE(st.value(0).toByteArray().size(), 40);
+            LeggiBloccoIds(st.value(0).toByteArray(), ids);
+        }
+        EXPECT_EQ(ids, attesi) << f.Titolo.toStdString();
+        EXPECT_GE(blocchi, attesi.size() / 10);
+    }
+}
+
+TEST(PhotoQuery, BlocksOfIdsAreReadBackOrRefused) {
+    const struct {
+        const char* blocco;
+        QList<qint64> ids;
+    } casi[] = {{"", {}},
+                {"7", {7}},
+                {"1,22,333,", {1, 22, 333}},
+                {"-5,0,9223372036854775807,", {-5, 0, 9223372036854775807LL}}};
+    for (const auto& c : casi) {
+        QList<qint64> ids{42}; // appended to, never replaced
+        LeggiBloccoIds(c.blocco, ids);
+        EXPECT_EQ(ids, QList<qint64>{42} + c.ids) << c.blocco;
+    }
+    for (const char* rotto : {"1,,2", "1;2", "--3", "4-", ","}) {
+        QList<qint64> ids;
+        EXPECT_THROW(LeggiBloccoIds(rotto, ids), std::runtime_error) << rotto;
+    }
+}
+
 TEST_F(PhotoPagerTest, TheFilterIsReadOnceAndPagesOfItNeedNoCount) {
     const TFiltro f = filtro("", "o", "");
     pager->Load(f, 1, 10);
