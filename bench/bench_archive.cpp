@@ -12,7 +12,7 @@
 // Needs the loopback server (ZSV_TEST_SERVER=127.0.0.1).  ZSV_BENCH_ROWS sets the archive's size
 // (default 1,000,000); the generated archive is kept in the temporary folder and used again.
 // Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_archive --benchmark_repetitions=3
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "browser/PhotoPager.h"
 #include "browser/PhotoQuery.h"
 #include "platform/FbStatement.h"

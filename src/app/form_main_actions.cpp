@@ -1,6 +1,6 @@
 // What the user does with the current photo: show it, show the page, notes, rotate, delete.
 #include "app/FormMain.h"
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "browser/FormNote.h"
 #include "browser/PhotoFiles.h"
 #include "browser/PhotoGridModel.h"

@@ -1,6 +1,6 @@
 // The photo browser of the main window: filter, photo statement, paging, grid and status line.
 #include "app/FormMain.h"
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PanelGeometry.h"
 #include "browser/PhotoGridModel.h"
@@ -37,8 +37,7 @@ constexpr int kLaneClassificazioni = 3;
 
 } // namespace
 
-const QString TFormMain::kArchivioNonRisponde =
-    QStringLiteral("Il server dell'archivio non risponde");
+const QString TFormMain::kArchivioNonRisponde = zsv::ArchiveWorker::TestoSilenzio();
 
 void TFormMain::CollegaBrowser() {
     TimerDelay = new QTimer(this);

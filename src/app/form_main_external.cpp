@@ -150,7 +150,7 @@ void TFormMain::ActionSearchExecute() {
     }
     TFormRicerca form(this);
     form.SetDatiRicerca(FDatiRicerca.get());
-    form.SetDBArchivio(&DBArchivio);
+    form.SetArchivio(Worker());
     form.SetTestoIniziale(EditFiltroCodice->text());
     if (form.exec() == QDialog::Accepted) {
         EditFiltroCodice->setText(form.Ritorno());

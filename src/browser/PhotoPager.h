@@ -3,7 +3,7 @@
 // its rows in the statement's order (which is also its count); while it stands, any page is cut
 // from that list and its rows read by ID.  A page read ahead is kept, so that turning to it
 // needs no statement at all.  Window thread only; the rows arrive by signal.
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "qks/Filtro.h"
 
 #include <QList>

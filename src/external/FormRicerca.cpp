@@ -2,10 +2,8 @@
 
 #include "external/DatiRicerca.h"
 #include "external/LookupModel.h"
-#include "platform/Error.h"
-#include "platform/FbDatabase.h"
-#include "platform/FbStatement.h"
-#include "platform/FbTransaction.h"
+#include "external/LookupSearch.h"
+#include "platform/ArchiveWorker.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/SecondaryWindow.h"
@@ -14,11 +12,14 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <utility>
 
 TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
     zsv::PreparaFinestraSecondaria(this, QStringLiteral("Ricerca"), TDataModuleMedia::IcoCerca);
@@ -52,6 +53,9 @@ TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
     ButtonRitorna->setGeometry(254, 14, 75, 28);
     ButtonAnnulla = new QPushButton(QStringLiteral("Annulla"), PanelBottom);
     ButtonAnnulla->setGeometry(444, 14, 75, 28);
+    LabelStato = new QLabel(PanelBottom);
+    LabelStato->setGeometry(8, 4, 236, 48);
+    LabelStato->setWordWrap(true);
     if (auto* media = TDataModuleMedia::Instance()) {
         ButtonRitorna->setIcon(media->Icon(TDataModuleMedia::IcoConferma));
         ButtonAnnulla->setIcon(media->Icon(TDataModuleMedia::IcoAnnulla));
@@ -60,6 +64,10 @@ TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
     ButtonAnnulla->setAutoDefault(false);
     connect(ButtonRitorna, &QPushButton::clicked, this, [this] { ButtonRitornaClick(); });
     connect(ButtonAnnulla, &QPushButton::clicked, this, [this] { ButtonAnnullaClick(); });
+    connect(FModel, &TLookupModel::AltreRigheRichieste, this, [this] {
+        if (FRicerca)
+            FRicerca->Altre();
+    });
     connect(EditRicerca, &QLineEdit::textEdited, this, [this] { RiavviaTimerRicerca(); });
     TimerRicerca.setInterval(200);
     connect(&TimerRicerca, &QTimer::timeout, this, [this] {
@@ -73,14 +81,27 @@ TFormRicerca::TFormRicerca(QWidget* owner) : QDialog(owner) {
     zsv::CentraSulDesktop(this);
 }
 
-TFormRicerca::~TFormRicerca() {
-    FModel->Reset(nullptr);
-    IBQuery.reset();
-    IBTransaction.reset();
-}
+TFormRicerca::~TFormRicerca() = default;
 
-void TFormRicerca::SetDBArchivio(fb::Database* db) {
-    FDBArchivio = db;
+void TFormRicerca::SetArchivio(zsv::ArchiveWorker* worker) {
+    delete FRicerca;
+    FRicerca = nullptr;
+    if (!worker)
+        return;
+    FRicerca = new TLookupSearch(*worker, this);
+    connect(FRicerca, &TLookupSearch::Righe, this, &TFormRicerca::MostraRighe);
+    connect(FRicerca, &TLookupSearch::Errore, this, &TFormRicerca::MostraErrore);
+    connect(FRicerca, &TLookupSearch::InCorsoChanged, this, [this](bool inCorso) {
+        if (inCorso)
+            DBGrid->viewport()->setCursor(Qt::BusyCursor);
+        else
+            DBGrid->viewport()->unsetCursor();
+    });
+    const auto silenzio = [this](bool silent) {
+        LabelStato->setText(silent ? zsv::ArchiveWorker::TestoSilenzio() : QString());
+    };
+    connect(worker, &zsv::ArchiveWorker::ServerSilentChanged, this, silenzio);
+    silenzio(worker->ServerSilent());
 }
 
 void TFormRicerca::SetTestoIniziale(const QString& testo) {
@@ -95,29 +116,57 @@ QStringList TFormRicerca::PreparaSQLRicerca() const {
 
 void TFormRicerca::EseguiRicerca() {
     ++FRicerche;
-    FModel->Reset(nullptr);
-    IBQuery.reset();
-    if (!IBTransaction)
-        IBTransaction = std::make_unique<fb::Transaction>(*FDBArchivio);
-    if (IBTransaction->active())
-        IBTransaction->rollback();
-    try {
-        IBTransaction->start();
-        IBQuery = std::make_unique<fb::Statement>(*FDBArchivio, *IBTransaction);
-        IBQuery->prepare(PreparaSQLRicerca(), fb::ParamParsing::None);
-        IBQuery->execute();
-        FModel->Reset(IBQuery.get());
-    } catch (const std::exception& e) {
-        // A configuration the database rejects: say why and stay usable (empty list).
-        FModel->Reset(nullptr);
-        IBQuery.reset();
-        zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, zsv::messageOf(e));
+    TimerRicerca.stop();
+    if (!FRicerca)
+        return;
+    // The rows of the previous text stay until the new ones come, greyed.
+    FModel->SetSuperate(true);
+    FRicerca->Cerca(PreparaSQLRicerca());
+}
+
+void TFormRicerca::MostraRighe(const QStringList& colonne, const QList<QList<QVariant>>& righe,
+                               bool prime, bool altre) {
+    if (!prime) {
+        FModel->Aggiungi(righe, altre);
         return;
     }
+    FModel->Reset(colonne, righe, altre);
     if (HaRighe()) {
         DBGrid->setCurrentIndex(FModel->index(0, 0));
         DBGrid->resizeColumnToContents(0);
     }
+    const Scelta scelta = std::exchange(FSceltaInAttesa, Scelta::Nessuna);
+    if (scelta == Scelta::Sempre || (scelta == Scelta::SeRighe && HaRighe()))
+        ButtonRitornaClick();
+}
+
+void TFormRicerca::MostraErrore(const QString& messaggio) {
+    // A configuration the database rejects, or a server gone: say why and stay usable (empty
+    // list).  A choice made meanwhile has nothing left to choose from.
+    FSceltaInAttesa = Scelta::Nessuna;
+    if (FModel->Superate())
+        FModel->Reset({}, {}, false);
+    zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Error, messaggio);
+}
+
+bool TFormRicerca::InCorso() const {
+    return FRicerca && FRicerca->InCorso();
+}
+
+bool TFormRicerca::RigheSuperate() const {
+    return TimerRicerca.isActive() || FModel->Superate();
+}
+
+void TFormRicerca::Scegli(Scelta scelta) {
+    // The text typed last is searched at once, and chosen from when its rows are there.
+    if (TimerRicerca.isActive())
+        EseguiRicerca();
+    if (FModel->Superate()) {
+        FSceltaInAttesa = scelta;
+        return;
+    }
+    if (scelta == Scelta::Sempre || HaRighe())
+        ButtonRitornaClick();
 }
 
 void TFormRicerca::RiavviaTimerRicerca() {
@@ -137,6 +186,10 @@ QString TFormRicerca::Ritorno() const {
 }
 
 void TFormRicerca::ButtonRitornaClick() {
+    if (RigheSuperate()) {
+        Scegli(Scelta::Sempre);
+        return;
+    }
     if (HaRighe())
         accept();
     else
@@ -173,8 +226,7 @@ bool TFormRicerca::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (invio && watched == DBGrid) {
-            if (HaRighe())
-                ButtonRitornaClick();
+            Scegli(Scelta::SeRighe);
             return true;
         }
         // The grid may have the focus from the start (an initial text): what the user types still
@@ -187,7 +239,8 @@ bool TFormRicerca::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == DBGrid->viewport()) {
-        if (HaRighe())
+        // Not on a row that is being replaced.
+        if (HaRighe() && !RigheSuperate())
             ButtonRitornaClick();
         return true;
     }

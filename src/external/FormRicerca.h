@@ -1,22 +1,26 @@
 #pragma once
 // The lookup window: searches the configured table by its search column as the user types and
-// hands back the return column (with the prefix) of the chosen row.  Modal; main thread only.
+// hands back the return column (with the prefix) of the chosen row.  The statement runs on the
+// archive worker: the window answers while it runs, and a newer text replaces the search still
+// out.  Modal; main thread only.
 #include <QDialog>
 #include <QTimer>
 
-#include <memory>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
 class TDatiRicerca;
 class TLookupModel;
+class TLookupSearch;
 
-namespace fb {
-class Database;
-class Statement;
-class Transaction;
-} // namespace fb
+namespace zsv {
+class ArchiveWorker;
+}
 
 class TFormRicerca : public QDialog {
     Q_OBJECT
@@ -25,7 +29,8 @@ public:
     ~TFormRicerca() override;
 
     void SetDatiRicerca(const TDatiRicerca* dati) { FDatiRicerca = dati; }
-    void SetDBArchivio(fb::Database* db);
+    // The worker the search runs on (the main window's).
+    void SetArchivio(zsv::ArchiveWorker* worker);
     // The search text the window opens with (the code already typed in the main window); the
     // grid then starts with the focus, so Enter hands back the first match.
     void SetTestoIniziale(const QString& testo);
@@ -38,12 +43,15 @@ public:
     void ButtonAnnullaClick();
     bool HaRighe() const;
     int Ricerche() const { return FRicerche; }
+    // A search or a further block of rows is on its way.
+    bool InCorso() const;
 
     QLineEdit* EditRicerca = nullptr;
     QTableView* DBGrid = nullptr;
     QWidget* PanelBottom = nullptr;
     QPushButton* ButtonRitorna = nullptr;
     QPushButton* ButtonAnnulla = nullptr;
+    QLabel* LabelStato = nullptr;
     QTimer TimerRicerca;
 
 protected:
@@ -52,10 +60,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A choice made while the rows were being replaced waits for the new ones.
+    enum class Scelta { Nessuna, SeRighe, Sempre };
+    void MostraRighe(const QStringList& colonne, const QList<QList<QVariant>>& righe, bool prime,
+                     bool altre);
+    void MostraErrore(const QString& messaggio);
+    // The rows on screen are not yet those of the text typed.
+    bool RigheSuperate() const;
+    void Scegli(Scelta scelta);
+
     const TDatiRicerca* FDatiRicerca = nullptr;
-    fb::Database* FDBArchivio = nullptr;
-    std::unique_ptr<fb::Transaction> IBTransaction;
-    std::unique_ptr<fb::Statement> IBQuery;
+    TLookupSearch* FRicerca = nullptr;
     TLookupModel* FModel = nullptr;
     int FRicerche = 0;
+    Scelta FSceltaInAttesa = Scelta::Nessuna;
 };

@@ -1,23 +1,36 @@
 #include "external/LookupModel.h"
 
-#include "platform/FbStatement.h"
+#include <QGuiApplication>
+#include <QPalette>
 
-void TLookupModel::Reset(fb::Statement* statement) {
+void TLookupModel::Reset(const QStringList& colonne, const QList<QList<QVariant>>& righe,
+                         bool altre) {
     beginResetModel();
-    FStatement = statement;
-    FRighe.clear();
-    FColonne.clear();
-    if (FStatement) {
-        for (const fb::ColumnInfo& c : FStatement->columns())
-            FColonne << c.name;
-        if (FStatement->eof())
-            FStatement = nullptr;
-        else
-            FRighe.append(FStatement->row());  // the first row is fetched by execute()
-    }
+    FColonne = colonne;
+    FRighe = righe;
+    FAltre = altre;
+    FChieste = false;
+    FSuperate = false;
     endResetModel();
-    if (FStatement)
-        fetchMore(QModelIndex());
+}
+
+void TLookupModel::Aggiungi(const QList<QList<QVariant>>& righe, bool altre) {
+    FAltre = altre;
+    FChieste = false;
+    if (righe.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), int(FRighe.size()), int(FRighe.size() + righe.size() - 1));
+    FRighe += righe;
+    endInsertRows();
+}
+
+void TLookupModel::SetSuperate(bool superate) {
+    if (FSuperate == superate)
+        return;
+    FSuperate = superate;
+    if (!FRighe.isEmpty())
+        emit dataChanged(index(0, 0), index(int(FRighe.size()) - 1, int(FColonne.size()) - 1),
+                         {Qt::ForegroundRole});
 }
 
 int TLookupModel::rowCount(const QModelIndex& parent) const {
@@ -29,7 +42,11 @@ int TLookupModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TLookupModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ForegroundRole && FSuperate)
+        return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    if (role != Qt::DisplayRole)
         return {};
     return FRighe.at(index.row()).value(index.column());
 }
@@ -41,28 +58,14 @@ QVariant TLookupModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 bool TLookupModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && FStatement != nullptr;
+    return !parent.isValid() && FAltre && !FChieste && !FSuperate;
 }
 
 void TLookupModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || !FStatement)
+    if (!canFetchMore(parent))
         return;
-    QList<QList<QVariant>> nuove;
-    try {
-        while (nuove.size() < 1000 && FStatement->next())
-            nuove.append(FStatement->row());
-    } catch (...) {
-        // A fetch that fails ends the list: the statement is not read again.
-        FStatement = nullptr;
-        throw;
-    }
-    if (nuove.size() < 1000)
-        FStatement = nullptr;  // all rows read
-    if (nuove.isEmpty())
-        return;
-    beginInsertRows(QModelIndex(), int(FRighe.size()), int(FRighe.size() + nuove.size() - 1));
-    FRighe += nuove;
-    endInsertRows();
+    FChieste = true;
+    emit AltreRigheRichieste();
 }
 
 QString TLookupModel::Testo(int row, int column) const {

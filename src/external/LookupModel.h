@@ -1,21 +1,22 @@
 #pragma once
-// The rows of the lookup query, fetched from the open statement 1000 at a time as the grid
-// scrolls.  The statement and its transaction belong to the lookup window.
+// The rows of the lookup statement as they arrive, a block at a time.  When the grid scrolls to
+// the end of them it asks for the next block (AltreRigheRichieste) while the statement has more.
+// Rows that are being replaced by a newer search are drawn greyed.
 #include <QAbstractTableModel>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
-
-namespace fb {
-class Statement;
-}
 
 class TLookupModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Starts over on a statement that has just been executed (on its first row); none clears.
-    void Reset(fb::Statement* statement);
+    // Starts over with the first rows of a search; `altre`: the statement has more.
+    void Reset(const QStringList& colonne, const QList<QList<QVariant>>& righe, bool altre);
+    void Aggiungi(const QList<QList<QVariant>>& righe, bool altre);
+    void SetSuperate(bool superate);
+    bool Superate() const { return FSuperate; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -26,8 +27,13 @@ public:
 
     QString Testo(int row, int column) const;
 
+signals:
+    void AltreRigheRichieste();
+
 private:
-    fb::Statement* FStatement = nullptr;
     QStringList FColonne;
     QList<QList<QVariant>> FRighe;
+    bool FAltre = false;
+    bool FChieste = false; // the next block is on its way
+    bool FSuperate = false;
 };

@@ -2,7 +2,7 @@
 // Waits, on the event loop, until the main window's archive worker has answered every request
 // it was sent (the answers are on screen then).
 #include "app/FormMain.h"
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 
 #include <QSignalSpy>
 

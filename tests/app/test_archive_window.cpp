@@ -3,6 +3,7 @@
 // server answers again the next request works.
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
+#include "external/FormRicerca.h"
 #include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -34,7 +37,16 @@ protected:
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
         inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath(),
+                               QStringLiteral("CERCAVIEWER_CODICESITUAZIONE=1"),
+                               QStringLiteral("CERCAVIEWER_CONTROLLOCODICE=DEMO")});
+        inst->archive().exec(QStringLiteral(
+            "CREATE TABLE ARTICOLI (CODICE VARCHAR(20), DESCRIZIONE VARCHAR(60));"
+            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
+            "CAMPORICERCA, CAMPORITORNO, PREFISSORITORNO) VALUES (1, 'DEMO', 'ARTICOLI', "
+            "'DESCRIZIONE', 'CODICE', '');"
+            "INSERT INTO ARTICOLI VALUES ('A', 'Articolo A');"
+            "INSERT INTO ARTICOLI VALUES ('B', 'Bullone B')"));
         link = std::make_unique<TcpForwarder>(testServerHost(), 3050);
         {
             TQKSUser u;
@@ -160,4 +172,65 @@ TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
     EXPECT_EQ(form->ContaFoto(), 3);
     EXPECT_EQ(form->PageBuffer().RecordCount(), 3);
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
+}
+
+// The lookup window with its statement held at a silent server: the window answers, says so,
+// and the choice made meanwhile is of the text typed last, once its rows come.
+TEST_F(ArchiveWindow, TheLookupAnswersWhileTheServerIsSilentAndChoosesFromTheNewestText) {
+    RecordingDialogs dialogs;
+    TFormRicerca r(form.get());
+    r.SetDatiRicerca(form->DatiRicerca());
+    r.SetArchivio(form->Worker());
+    r.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.InCorso(); }, 20000));
+    ASSERT_EQ(r.DBGrid->model()->rowCount(), 2);
+
+    link->stall();
+    r.EditRicerca->setText(QStringLiteral("Articolo"));
+    r.EseguiRicerca();
+    EXPECT_TRUE(r.InCorso());
+    // The old rows stay, greyed, and cannot be chosen by a double click.
+    EXPECT_EQ(r.DBGrid->model()->rowCount(), 2);
+    EXPECT_TRUE(r.DBGrid->model()->data(r.DBGrid->model()->index(0, 0), Qt::ForegroundRole).isValid());
+    const QRect riga = r.DBGrid->visualRect(r.DBGrid->model()->index(1, 0));
+    QTest::mouseDClick(r.DBGrid->viewport(), Qt::LeftButton, {}, riga.center());
+    EXPECT_TRUE(r.isVisible());
+    // Typing goes on: a newer text replaces the search held at the server.
+    r.EditRicerca->setFocus();
+    QTest::keyClicks(r.EditRicerca, QStringLiteral("x"));
+    r.EditRicerca->setText(QStringLiteral("Bullone"));
+    r.EseguiRicerca();
+    // Enter now chooses from the rows of "Bullone", once they are there.
+    QTest::keyClick(r.DBGrid, Qt::Key_Return);
+    EXPECT_TRUE(r.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return r.LabelStato->text() == kNonRisponde; }, 15000));
+    EXPECT_TRUE(r.isVisible());
+
+    link->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.isVisible(); }, 20000));
+    EXPECT_EQ(r.result(), QDialog::Accepted);
+    EXPECT_EQ(r.Ritorno(), QStringLiteral("B"));
+    EXPECT_EQ(r.DBGrid->model()->rowCount(), 1);
+    EXPECT_TRUE(r.LabelStato->text().isEmpty());
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(ArchiveWindow, ALookupLeftHeldAtASilentServerDoesNotHoldTheClose) {
+    RecordingDialogs dialogs;
+    {
+        TFormRicerca r(form.get());
+        r.SetDatiRicerca(form->DatiRicerca());
+        r.SetArchivio(form->Worker());
+        link->stall();
+        r.show();
+        EXPECT_TRUE(r.InCorso());
+        r.ButtonAnnulla->click();
+        EXPECT_FALSE(r.isVisible());
+    }
+    QElapsedTimer t;
+    t.start();
+    form->close();
+    EXPECT_LT(t.elapsed(), 3000);
+    form.reset();
 }

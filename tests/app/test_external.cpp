@@ -169,6 +169,11 @@ TEST(ZolViewerCallRecord, NullsReadAsZeroAndEmpty) {
 // ---- Lookup ----
 
 namespace {
+// The lookup's statement runs on the archive worker: waits for its rows.
+bool attendiRicerca(TFormRicerca& r) {
+    return QTest::qWaitFor([&] { return !r.InCorso(); }, 20000);
+}
+
 class Lookup : public ::testing::Test {
 protected:
     Lookup() {
@@ -260,7 +265,7 @@ TEST_F(Lookup, EscapeKeepsTheWindowOpenAnnullaClosesIt) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
     TFormRicerca r(f.get());
     r.SetDatiRicerca(f->DatiRicerca());
-    r.SetDBArchivio(&f->Archivio());
+    r.SetArchivio(f->Worker());
     r.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
     for (QWidget* w : {static_cast<QWidget*>(&r), static_cast<QWidget*>(r.EditRicerca),
@@ -284,25 +289,44 @@ TEST_F(Lookup, StatementsAndRows) {
 
     TFormRicerca r(f.get());
     r.SetDatiRicerca(f->DatiRicerca());
-    r.SetDBArchivio(&f->Archivio());
+    r.SetArchivio(f->Worker());
     r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
     QAbstractItemModel* m = r.DBGrid->model();
-    while (m->canFetchMore(QModelIndex()))
+    while (m->canFetchMore(QModelIndex())) {
         m->fetchMore(QModelIndex());
+        ASSERT_TRUE(attendiRicerca(r));
+    }
     EXPECT_EQ(m->rowCount(), 1000);
     EXPECT_EQ(m->data(m->index(0, 1)).toString(), QStringLiteral("Articolo 0001"));
     EXPECT_EQ(r.Ritorno(), QStringLiteral("P-C1"));
 
+    // Beyond a block of 1000 rows, the next block comes when the grid asks for it.
+    r.EditRicerca->setText(QStringLiteral("articolo"));
+    r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
+    EXPECT_EQ(m->rowCount(), 1000);
+    ASSERT_TRUE(m->canFetchMore(QModelIndex()));
+    m->fetchMore(QModelIndex());
+    EXPECT_FALSE(m->canFetchMore(QModelIndex())); // asked once, until it comes
+    ASSERT_TRUE(attendiRicerca(r));
+    EXPECT_EQ(m->rowCount(), 1005);
+    EXPECT_EQ(m->data(m->index(1004, 1)).toString(), QStringLiteral("Articolo 1005"));
+    EXPECT_FALSE(m->canFetchMore(QModelIndex()));
+
     // Any case; a typed apostrophe is searched as the acute accent.
     r.EditRicerca->setText(QStringLiteral("ARTICOLO 100"));
     r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
     EXPECT_EQ(r.DBGrid->model()->rowCount(), 6);  // 0100 and 1000..1005
     r.EditRicerca->setText(QStringLiteral("dell'acc"));
     r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
     ASSERT_EQ(r.DBGrid->model()->rowCount(), 1);
     EXPECT_EQ(r.Ritorno(), QStringLiteral("P-V1"));
     r.EditRicerca->setText(QStringLiteral("nessuno"));
     r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
     EXPECT_EQ(r.Ritorno(), QString());
     r.ButtonRitornaClick();
     EXPECT_EQ(dialogs.texts(), QStringList{"Nessun record selezionato"});
@@ -313,13 +337,14 @@ TEST_F(Lookup, TypingRunsOneLookupAfterThePause) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
     TFormRicerca r(f.get());
     r.SetDatiRicerca(f->DatiRicerca());
-    r.SetDBArchivio(&f->Archivio());
+    r.SetArchivio(f->Worker());
     r.show();
     const int before = r.Ricerche();
     QTest::keyClicks(r.EditRicerca, QStringLiteral("0007"));
     EXPECT_EQ(r.Ricerche(), before);
     QTest::qWait(350);
     EXPECT_EQ(r.Ricerche(), before + 1);
+    ASSERT_TRUE(attendiRicerca(r));
     EXPECT_EQ(r.DBGrid->model()->rowCount(), 1);
     r.close();
     f->close();
@@ -356,8 +381,9 @@ TEST_F(Lookup, AQueryTheDatabaseRejectsShowsItsMessageAndTheWindowStaysUsable) {
     ASSERT_NE(f->DatiRicerca(), nullptr);
     TFormRicerca r(f.get());
     r.SetDatiRicerca(f->DatiRicerca());
-    r.SetDBArchivio(&f->Archivio());
+    r.SetArchivio(f->Worker());
     r.EseguiRicerca();
+    ASSERT_TRUE(attendiRicerca(r));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("NON_ESISTE")));
     EXPECT_EQ(r.DBGrid->model()->rowCount(), 0);

@@ -154,7 +154,7 @@ TEST_F(WindowManagerMain, PairingAndLookupWindowsCentred) {
 
     TFormRicerca ricerca(form.get());
     ricerca.SetDatiRicerca(form->DatiRicerca());
-    ricerca.SetDBArchivio(&form->Archivio());
+    ricerca.SetArchivio(form->Worker());
     mostra(&ricerca);
     EXPECT_TRUE(attendi([&] { return centrata(&ricerca); }))
         << ricerca.frameGeometry().x() << "," << ricerca.frameGeometry().y();

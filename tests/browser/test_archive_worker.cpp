@@ -1,6 +1,6 @@
 // The archive worker: newer requests cancel older ones, answers of older ones never arrive, a
 // silent server is reported and survived, and stopping never waits past its deadline.
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "support/TcpForwarder.h"

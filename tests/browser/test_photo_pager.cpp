@@ -1,6 +1,6 @@
 // Pages read through the archive worker hold exactly the rows, in exactly the order, of the
 // page statement the window used to run itself, and its count.
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 #include "browser/PhotoPager.h"
 #include "browser/PhotoQuery.h"
 #include "platform/FbStatement.h"

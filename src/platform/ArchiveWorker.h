@@ -38,6 +38,8 @@ public:
     enum class Kind { Replace, Keep, Background };
 
     static constexpr int kSilenzioMs = 3000;
+    // What the windows say while the server is silent.
+    static QString TestoSilenzio() { return QStringLiteral("Il server dell'archivio non risponde"); }
     static constexpr std::chrono::milliseconds kStopDeadline{1500};
 
     // `settings`: the database to attach to (not attached; see fb::Database::sameSettings).

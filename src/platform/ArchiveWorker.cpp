@@ -1,4 +1,4 @@
-#include "browser/ArchiveWorker.h"
+#include "platform/ArchiveWorker.h"
 
 #include "platform/Error.h"
 #include "platform/FbClient.h"

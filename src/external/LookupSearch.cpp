@@ -1,0 +1,133 @@
+#include "external/LookupSearch.h"
+
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
+
+#include <QPointer>
+
+struct TLookupSearch::Cursore {
+    quint64 serie = 0;
+    std::unique_ptr<fb::Transaction> transazione;
+    std::unique_ptr<fb::Statement> statement;
+
+    // On the worker's thread only.
+    void Chiudi() {
+        statement.reset();
+        transazione.reset();
+    }
+    // Left here only when the worker stopped before it could close them: the attachment they
+    // belong to may be stuck in the network, so they are not touched from another thread.
+    ~Cursore() {
+        (void)statement.release();
+        (void)transazione.release();
+    }
+
+    struct Blocco {
+        QStringList colonne;
+        QList<QList<QVariant>> righe;
+        bool altre = false;
+    };
+    // Up to kRigheBlocco rows from the current one on; the statement goes once it has no more.
+    Blocco Leggi(bool conColonne) {
+        Blocco b;
+        if (conColonne)
+            for (const fb::ColumnInfo& c : statement->columns())
+                b.colonne << c.name;
+        while (!statement->eof() && b.righe.size() < kRigheBlocco) {
+            b.righe.append(statement->row());
+            statement->next();
+        }
+        b.altre = !statement->eof();
+        if (!b.altre)
+            Chiudi();
+        return b;
+    }
+};
+
+TLookupSearch::TLookupSearch(zsv::ArchiveWorker& worker, QObject* parent)
+    : QObject(parent), FWorker(worker), FCursore(std::make_shared<Cursore>()) {}
+
+TLookupSearch::~TLookupSearch() {
+    FWorker.Submit(kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
+                   [cursore = FCursore](fb::Database&) -> zsv::ArchiveWorker::Answer {
+                       cursore->Chiudi();
+                       return {};
+                   });
+}
+
+void TLookupSearch::Cerca(const QStringList& sql) {
+    const quint64 serie = ++FSerie;
+    FAltre = false;
+    SetInCorso(true);
+    QPointer<TLookupSearch> self(this);
+    FWorker.Submit(
+        kLane, zsv::ArchiveWorker::Kind::Replace,
+        [self, cursore = FCursore, sql, serie](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            cursore->Chiudi();
+            cursore->serie = serie;
+            cursore->transazione = std::make_unique<fb::Transaction>(db);
+            cursore->transazione->start();
+            cursore->statement = std::make_unique<fb::Statement>(db, *cursore->transazione);
+            cursore->statement->prepare(sql, fb::ParamParsing::None);
+            cursore->statement->execute();
+            const Cursore::Blocco b = cursore->Leggi(true);
+            return [self, b, serie] {
+                if (!self || serie != self->FSerie)
+                    return;
+                self->FAltre = b.altre;
+                self->SetInCorso(false);
+                emit self->Righe(b.colonne, b.righe, true, b.altre);
+            };
+        },
+        [self, serie](const QString& messaggio) {
+            if (!self || serie != self->FSerie)
+                return;
+            self->SetInCorso(false);
+            emit self->Errore(messaggio);
+        });
+}
+
+void TLookupSearch::Altre() {
+    if (!FAltre || FInCorso)
+        return;
+    const quint64 serie = FSerie;
+    SetInCorso(true);
+    QPointer<TLookupSearch> self(this);
+    FWorker.Submit(
+        kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
+        [self, cursore = FCursore, serie](fb::Database&) -> zsv::ArchiveWorker::Answer {
+            // Nothing when a newer search has taken the statement's place (its answer is then
+            // dropped) or the statement has gone.
+            Cursore::Blocco b;
+            if (cursore->serie == serie && cursore->statement) {
+                try {
+                    b = cursore->Leggi(false);
+                } catch (...) {
+                    // A fetch that fails ends the list: the statement is not read again.
+                    cursore->Chiudi();
+                    throw;
+                }
+            }
+            return [self, b, serie] {
+                if (!self || serie != self->FSerie)
+                    return;
+                self->FAltre = b.altre;
+                self->SetInCorso(false);
+                emit self->Righe({}, b.righe, false, b.altre);
+            };
+        },
+        [self, serie](const QString& messaggio) {
+            if (!self || serie != self->FSerie)
+                return;
+            self->FAltre = false;
+            self->SetInCorso(false);
+            emit self->Errore(messaggio);
+        });
+}
+
+void TLookupSearch::SetInCorso(bool inCorso) {
+    if (FInCorso == inCorso)
+        return;
+    FInCorso = inCorso;
+    emit InCorsoChanged(inCorso);
+}
