@@ -1,1 +1,1 @@
-target_link_libraries(${_n} PRIVATE zsv_browser Qt6::Widgets)
+target_link_libraries(${_n} PRIVATE zsv_app Qt6::Widgets)

@@ -12,6 +12,7 @@
 // Needs the loopback server (ZSV_TEST_SERVER=127.0.0.1).  ZSV_BENCH_ROWS sets the archive's size
 // (default 1,000,000); the generated archive is kept in the temporary folder and used again.
 // Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_archive --benchmark_repetitions=3
+#include "app/FormMain.h"
 #include "platform/ArchiveWorker.h"
 #include "browser/PhotoPager.h"
 #include "browser/PhotoQuery.h"
@@ -19,10 +20,13 @@
 #include "platform/FbTransaction.h"
 #include "platform/PageBuffer.h"
 #include "qks/QKSDBUtility.h"
+#include "qks/QKSUser.h"
+#include "support/Installation.h"
 #include "support/TcpForwarder.h"
 #include "support/TempDatabase.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -383,6 +387,45 @@ void BM_Floor(benchmark::State& state) {
     }
     state.SetLabel(std::string(nomeCaso(c)) + (state.range(1) ? ", 10 ms link" : ", loopback"));
 }
+
+// The main window started on the large archive: "up_ms" until it is on screen (its
+// construction, the start-up checks and show), "result_ms" until the classification list has
+// filled, "stall_ms" the longest the window thread did not answer (the start itself included).
+void BM_Start(benchmark::State& state) {
+    const bool viaLink = state.range(0) != 0;
+    Archivio& a = archivio();
+    Installation inst(Access::Server);
+    inst.writeDefaultIni({QStringLiteral("Nome Server=") + a.host,
+                          QStringLiteral("PercorsoDatabase=") + inst.userDb().filePath()});
+    {
+        TQKSUser u;
+        u.ConnettiDB(inst.userDb().connectionString());
+        u.SetCodiceUtente(1);
+        u.SetParamXelvamo(QStringLiteral("Archivio"),
+                          (viaLink ? a.link->hostForFirebird() : a.host) + u':' + a.file);
+    }
+    for (auto _ : state) {
+        std::unique_ptr<TFormMain> form;
+        QElapsedTimer t;
+        double up = 0;
+        const Misura m = misura(
+            [&] {
+                t.start();
+                form = std::make_unique<TFormMain>(QStringList{});
+                form->CheckInit();
+                form->show();
+                up = t.nsecsElapsed() / 1e6;
+            },
+            [&] { return form->ComboClassificazione->count() > 1 && !form->Worker()->Busy(); });
+        state.SetIterationTime(up / 1000.0);
+        state.counters["up_ms"] = up;
+        state.counters["result_ms"] = m.resultMs;
+        state.counters["stall_ms"] = m.stallMs;
+        form->close();
+    }
+    state.SetLabel(viaLink ? "start, 10 ms link" : "start, loopback");
+}
+BENCHMARK(BM_Start)->Arg(0)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void casi(benchmark::internal::Benchmark* b) {
     for (const int link : {0, 10})

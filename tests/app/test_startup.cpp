@@ -1,3 +1,4 @@
+#include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
@@ -338,6 +339,8 @@ TEST(StartUp, FilterBoxesTakeNoMoreThanTheirColumnsHold) {
         TFormMain form(QStringList{});
         form.CheckInit();
         form.show();
+        // The lengths are read on the archive's thread.
+        ASSERT_TRUE(attendiArchivio(form));
         for (auto [box, massimo] : {std::pair{form.EditFiltroCodice, c.codice},
                                     std::pair{form.EditFiltroTitolo, c.titolo}}) {
             box->setFocus();
