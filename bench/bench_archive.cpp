@@ -228,18 +228,18 @@ const QStringList kColonne{
 // The worker's statements alone: the list of IDs (when asked) and one page read by ID.
 QList<qint64> pavimento(fb::Database& db, const TFiltro& f, int pagina,
                         const QList<qint64>* lista) {
-    fb::Transaction tr(db);
-    tr.start();
     QList<qint64> ids;
     if (lista) {
         ids = *lista;
     } else {
+        fb::Transaction tr(db);
+        tr.start();
         fb::Statement st(db, tr);
         st.prepare(ComponiQueryIds(ComponiQueryFoto(f), kColonne));
         for (st.execute(); !st.eof(); st.next())
             LeggiBloccoIds(st.value(0).toByteArray(), ids);
     }
-    fb::Statement pag(db, tr);
+    fb::Statement pag(db, db.readTransaction());
     pag.prepare(ComponiQueryPerId(f, ids.mid(CalcolaSkip(pagina, kPerPagina), kPerPagina)));
     for (pag.execute(); !pag.eof(); pag.next())
         benchmark::DoNotOptimize(pag.row());

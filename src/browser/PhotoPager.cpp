@@ -42,9 +42,10 @@ void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
         LeggiBloccoIds(st.value(0).toByteArray(), ids);
 }
 
-// The standing list read anew when the filter is another one, or when asked.
-void preparaLista(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
-                  const TFiltro& filtro, bool reload) {
+// The standing list read anew, in a snapshot of its own, when the filter is another one or
+// when asked.
+void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& filtro,
+                  bool reload) {
     const QStringList base = ComponiQueryFoto(filtro);
     const QString key = base.join(u'\n');
     if (!reload && cache.valid && cache.key == key)
@@ -52,6 +53,8 @@ void preparaLista(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cach
     cache.valid = false;
     cache.kept.clear();
     try {
+        fb::Transaction tr(db);
+        tr.start();
         leggiIds(db, tr, cache, base);
     } catch (...) {
         // The table may have changed under the list of its columns: read it again next time.
@@ -134,10 +137,10 @@ void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
         kLane, ArchiveWorker::Kind::Replace,
         [self, cache, filtro, reload, page, size,
          cursor](fb::Database& db) -> ArchiveWorker::Answer {
-            fb::Transaction tr(db);
-            tr.start();
-            preparaLista(db, tr, *cache, filtro, reload);
-            PhotoPage p = leggiPagina(db, tr, *cache, filtro, page, size);
+            preparaLista(db, *cache, filtro, reload);
+            // Rows by ID in the attachment's kept read transaction: no start and end of a
+            // transaction of their own to wait for.
+            PhotoPage p = leggiPagina(db, db.readTransaction(), *cache, filtro, page, size);
             p.cursor = cursor;
             return [self, p] {
                 if (!self)
@@ -169,11 +172,10 @@ void PhotoPager::ReadAhead(int page, int size) {
                 page > NumeroPagine(int(cache->ids.size()), size))
                 return {};
             if (!cache->kept.contains({page, size})) {
-                fb::Transaction tr(db);
-                tr.start();
                 if (cache->kept.size() >= kPagineTenute)
                     cache->kept.clear();
-                cache->kept.insert({page, size}, leggiPagina(db, tr, *cache, filtro, page, size));
+                cache->kept.insert({page, size}, leggiPagina(db, db.readTransaction(), *cache,
+                                                             filtro, page, size));
             }
             const PhotoPage p = cache->kept.value({page, size});
             return [self, p] {

@@ -3,6 +3,7 @@
 #include "platform/Credentials.h"
 #include "platform/FbClient.h"
 #include "platform/FbError.h"
+#include "platform/FbTransaction.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,6 +11,8 @@
 namespace fb {
 
 using namespace Firebird;
+
+Database::Database() = default;
 
 Database::~Database() noexcept {
     try {
@@ -22,8 +25,11 @@ Database::~Database() noexcept {
 Database::Database(Database&& other) noexcept
     : databaseName_(std::move(other.databaseName_)), params_(std::move(other.params_)),
       codec_(other.codec_), attachment_(std::exchange(other.attachment_, nullptr)),
-      connectTimeout_(other.connectTimeout_), lost_(std::exchange(other.lost_, false)),
-      generation_(other.generation_) {}
+      read_(std::move(other.read_)), connectTimeout_(other.connectTimeout_),
+      lost_(std::exchange(other.lost_, false)), generation_(other.generation_) {
+    if (read_)
+        read_->db_ = this;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -35,6 +41,9 @@ Database& Database::operator=(Database&& other) noexcept {
         params_ = std::move(other.params_);
         codec_ = other.codec_;
         attachment_ = std::exchange(other.attachment_, nullptr);
+        read_ = std::move(other.read_);
+        if (read_)
+            read_->db_ = this;
         connectTimeout_ = other.connectTimeout_;
         lost_ = std::exchange(other.lost_, false);
         generation_ = std::max(generation_, other.generation_) + 1;
@@ -115,6 +124,9 @@ void Database::ensureAttached() {
 }
 
 void Database::abandon() noexcept {
+    if (read_)
+        read_->forget();
+    read_.reset();
     if (attachment_) {
         // The connection is closed under the handle first: freeing a handle that is still
         // connected sends a detach and waits for its answer, for ever on a link gone silent.
@@ -124,6 +136,21 @@ void Database::abandon() noexcept {
     }
     attachment_ = nullptr;
     lost_ = false;
+}
+
+Transaction& Database::readTransaction() {
+    // A lost attachment takes its transaction with it (see abandon), and start() attaches anew.
+    if (read_ && (!read_->active() || lost_)) {
+        if (lost_)
+            read_->forget();
+        read_.reset();
+    }
+    if (!read_) {
+        auto t = std::make_unique<Transaction>(*this, TransactionKind::ReadCommittedReadOnly);
+        t->start();
+        read_ = std::move(t);
+    }
+    return *read_;
 }
 
 Database Database::sameSettings() const {
@@ -173,6 +200,7 @@ void Database::create(const QString& defaultCharset, int pageSize) {
 }
 
 void Database::detach() {
+    read_.reset();
     if (!attachment_)
         return;
     Status st;
@@ -189,6 +217,7 @@ void Database::detach() {
 }
 
 void Database::drop() {
+    read_.reset();
     if (!attachment_)
         return;
     Status st;

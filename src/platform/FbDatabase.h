@@ -6,15 +6,19 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 namespace Firebird {
 class IAttachment;
 }
 
 namespace fb {
 
+class Transaction;
+
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database() noexcept;
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -58,6 +62,11 @@ public:
     quint64 generation() const noexcept { return generation_; }
     Firebird::IAttachment* handle() const { return attachment_; }
 
+    // A read-committed, read-only transaction kept open for short reads, started at first use:
+    // two round trips fewer per read, and in Firebird such a transaction holds nothing back on
+    // the server.  It goes with the attachment (rolled back at detach, dropped with a lost one).
+    Transaction& readTransaction();
+
     // A new, unattached database with the same name, parameters, charset and timeout: the way
     // another thread gets an attachment of its own.
     Database sameSettings() const;
@@ -88,6 +97,7 @@ private:
     QMap<QString, QString> params_;
     zsv::TextCodec codec_;
     Firebird::IAttachment* attachment_ = nullptr;
+    std::unique_ptr<Transaction> read_;
     int connectTimeout_ = kDefaultConnectTimeout;
     bool lost_ = false;
     quint64 generation_ = 0;

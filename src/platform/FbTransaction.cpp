@@ -45,14 +45,24 @@ void Transaction::start() {
 void Transaction::begin() {
     static const unsigned char kConcurrencyNoWait[] = {isc_tpb_version3, isc_tpb_concurrency,
                                                        isc_tpb_nowait};
+    static const unsigned char kLettura[] = {isc_tpb_version3, isc_tpb_read_committed,
+                                             isc_tpb_rec_version, isc_tpb_read};
     Status st;
     if (kind_ == TransactionKind::ConcurrencyNoWait)
         handle_ = db_->handle()->startTransaction(st.get(), sizeof(kConcurrencyNoWait), kConcurrencyNoWait);
+    else if (kind_ == TransactionKind::ReadCommittedReadOnly)
+        handle_ = db_->handle()->startTransaction(st.get(), sizeof(kLettura), kLettura);
     else
         handle_ = db_->handle()->startTransaction(st.get(), 0, nullptr);
     if (st.failed())
         handle_ = nullptr;
     st.check(*db_);
+}
+
+void Transaction::forget() noexcept {
+    if (handle_)
+        handle_->release();
+    handle_ = nullptr;
 }
 
 void Transaction::commit() {

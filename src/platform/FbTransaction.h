@@ -11,7 +11,8 @@ class Database;
 
 enum class TransactionKind {
     ServerDefault,     // no parameters: snapshot, wait on locks, read-write
-    ConcurrencyNoWait  // "concurrency" + "nowait": a lock conflict fails at once
+    ConcurrencyNoWait, // "concurrency" + "nowait": a lock conflict fails at once
+    ReadCommittedReadOnly // sees each commit at once, never waits; holds nothing back
 };
 
 class Transaction {
@@ -33,7 +34,10 @@ public:
     Firebird::ITransaction* handle() const { return handle_; }
 
 private:
+    friend class Database; // keeps one, and lets go of it with its attachment
     void begin();
+    // Lets go of the handle without a word to the server (its connection is gone).
+    void forget() noexcept;
 
     Database* db_;
     TransactionKind kind_;

@@ -143,6 +143,51 @@ TEST_F(Cut, AnAttachmentCutInTheMiddleOfWorkIsMarkedLost) {
     EXPECT_FALSE(tr.active());
 }
 
+// The attachment's kept read transaction: one for all reads, each read sees what others have
+// committed meanwhile, it writes nothing and keeps no other transaction waiting, and it goes
+// with a connection that is cut, the next read starting a new one on the new attachment.
+TEST_F(Cut, TheKeptReadTransactionSeesEachCommitAndGoesWithALostConnection) {
+    const auto conta = [&] {
+        fb::Statement st(db, db.readTransaction());
+        st.prepare(QStringLiteral("SELECT COUNT(*) FROM T"));
+        st.execute();
+        return st.asInteger(0);
+    };
+    EXPECT_EQ(conta(), 0);
+    fb::Transaction* prima = &db.readTransaction();
+    tmp->exec(QStringLiteral("INSERT INTO T VALUES (1)"));
+    EXPECT_EQ(conta(), 1);
+    EXPECT_EQ(&db.readTransaction(), prima);
+    {
+        fb::Statement scrivi(db, db.readTransaction());
+        scrivi.prepare(QStringLiteral("INSERT INTO T VALUES (2)"));
+        EXPECT_THROW(scrivi.execute(), fb::Error);
+    }
+    // It counts as committed from its start: the oldest active transaction moves past it, so
+    // the server can clean up record versions while it stays open.
+    qint64 propria = 0;
+    {
+        fb::Statement st(db, db.readTransaction());
+        st.prepare(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+        st.execute();
+        propria = st.asInteger(0);
+    }
+    tmp->exec(QStringLiteral("UPDATE T SET ID = 3"));
+    EXPECT_GT(tmp->scalar(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE")).toLongLong(),
+              propria);
+    EXPECT_EQ(conta(), 1);
+
+    const quint64 generazione = db.generation();
+    fwd->cut();
+    EXPECT_THROW(conta(), fb::Error);
+    EXPECT_TRUE(db.lost());
+    fwd->restore();
+    EXPECT_EQ(conta(), 1);
+    EXPECT_GT(db.generation(), generazione);
+    db.detach();
+    EXPECT_FALSE(db.connected());
+}
+
 TEST(FbConnectTimeout, AServerThatNeverAnswersHoldsTheAttachOnlySoLong) {
     // A port that takes the connection (the kernel completes it) and never says a word: without
     // a timeout the client waits for minutes.
