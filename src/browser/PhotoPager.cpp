@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 
@@ -111,8 +112,11 @@ PhotoPage leggiPagina(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& 
 } // namespace
 
 PhotoPager::PhotoPager(ArchiveWorker& worker, QObject* parent)
-    : QObject(parent), FWorker(worker), FCache(std::make_shared<Cache>()) {
+    : QObject(parent), FWorker(worker), FTimerAvanti(new QTimer(this)),
+      FCache(std::make_shared<Cache>()) {
     qRegisterMetaType<zsv::PhotoPage>();
+    FTimerAvanti->setSingleShot(true);
+    FTimerAvanti->setInterval(kRitardoAvantiMs);
 }
 
 PhotoPager::~PhotoPager() = default;
@@ -129,6 +133,7 @@ void PhotoPager::ShowPage(int page, int size, PageCursor cursor) {
 }
 
 void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
+    FTimerAvanti->stop();
     QPointer<PhotoPager> self(this);
     auto cache = FCache;
     const TFiltro filtro = FFilter;
@@ -160,6 +165,12 @@ void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
 }
 
 void PhotoPager::ReadAhead(int page, int size) {
+    FTimerAvanti->disconnect();
+    connect(FTimerAvanti, &QTimer::timeout, this, [this, page, size] { LeggiAvanti(page, size); });
+    FTimerAvanti->start();
+}
+
+void PhotoPager::LeggiAvanti(int page, int size) {
     QPointer<PhotoPager> self(this);
     auto cache = FCache;
     const TFiltro filtro = FFilter;

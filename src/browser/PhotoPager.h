@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QTimer;
+
 namespace zsv {
 
 // Which row of a page becomes current once it is shown.
@@ -46,8 +48,11 @@ public:
     void Load(const TFiltro& filter, int page, int size, PageCursor cursor = {});
     // A page of the standing filter (as Load when no filter was read yet).
     void ShowPage(int page, int size, PageCursor cursor = {});
-    // Reads the page's rows ahead and keeps them; PageAhead gives them to the window too.
+    // Reads the page's rows ahead and keeps them; PageAhead gives them to the window too.  It
+    // starts kRitardoAvantiMs later, when no other page was asked for meanwhile: a user who
+    // moves on at once does not wait for the read ahead to be cancelled.
     void ReadAhead(int page, int size);
+    static constexpr int kRitardoAvantiMs = 300;
 
     // The worker the pages are read on (the window sends its other archive work there too).
     ArchiveWorker& Worker() const { return FWorker; }
@@ -74,9 +79,11 @@ signals:
 
 private:
     void Submit(bool reload, int page, int size, PageCursor cursor);
+    void LeggiAvanti(int page, int size);
     void SetLoading(bool loading);
 
     ArchiveWorker& FWorker;
+    QTimer* FTimerAvanti = nullptr;
     std::shared_ptr<Cache> FCache; // touched only on the worker's thread, by the jobs
     TFiltro FFilter;
     bool FHaFiltro = false;

@@ -226,4 +226,14 @@ TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
     EXPECT_EQ(pager->PagesRead(), lette);
     EXPECT_EQ(p->rows, progettata(db, filtro("", "o", ""), 2, 10).righe);
     EXPECT_EQ(p->rows, avanti.at(0).at(0).value<zsv::PhotoPage>().rows);
+
+    // A page asked for right after is not held up by a read ahead: that one never starts.
+    avanti.clear();
+    const int annullate = worker->JobsCancelled();
+    pager->ReadAhead(3, 10);
+    pager->ShowPage(5, 10);
+    ASSERT_TRUE(attendi());
+    EXPECT_FALSE(avanti.wait(2 * zsv::PhotoPager::kRitardoAvantiMs));
+    EXPECT_EQ(pager->PagesRead(), lette + 1);
+    EXPECT_EQ(worker->JobsCancelled(), annullate);
 }
