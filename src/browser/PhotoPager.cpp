@@ -1,6 +1,7 @@
 #include "browser/PhotoPager.h"
 
 #include "browser/PhotoQuery.h"
+#include "platform/FbError.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 
@@ -109,6 +110,20 @@ PhotoPage leggiPagina(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& 
     return p;
 }
 
+// A page read in the attachment's kept read transaction.  A connection that died while idle (a
+// server restarted meanwhile) is made again once, as a transaction of its own would have been
+// at its start; never for a read that was asked to stop.
+PhotoPage leggiPaginaRiprovando(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& filtro,
+                          int page, int size) {
+    try {
+        return leggiPagina(db, db.readTransaction(), cache, filtro, page, size);
+    } catch (const fb::Error& e) {
+        if (!e.connectionLost() || ArchiveWorker::CancelRequested())
+            throw;
+    }
+    return leggiPagina(db, db.readTransaction(), cache, filtro, page, size);
+}
+
 } // namespace
 
 PhotoPager::PhotoPager(ArchiveWorker& worker, QObject* parent)
@@ -145,7 +160,7 @@ void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
             preparaLista(db, *cache, filtro, reload);
             // Rows by ID in the attachment's kept read transaction: no start and end of a
             // transaction of their own to wait for.
-            PhotoPage p = leggiPagina(db, db.readTransaction(), *cache, filtro, page, size);
+            PhotoPage p = leggiPaginaRiprovando(db, *cache, filtro, page, size);
             p.cursor = cursor;
             return [self, p] {
                 if (!self)
@@ -185,8 +200,7 @@ void PhotoPager::LeggiAvanti(int page, int size) {
             if (!cache->kept.contains({page, size})) {
                 if (cache->kept.size() >= kPagineTenute)
                     cache->kept.clear();
-                cache->kept.insert({page, size}, leggiPagina(db, db.readTransaction(), *cache,
-                                                             filtro, page, size));
+                cache->kept.insert({page, size}, leggiPaginaRiprovando(db, *cache, filtro, page, size));
             }
             const PhotoPage p = cache->kept.value({page, size});
             return [self, p] {

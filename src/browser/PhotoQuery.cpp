@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "qks/QKSUtility.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -72,27 +73,34 @@ QStringList ComponiQueryIds(const QStringList& base, const QStringList& colonne,
 }
 
 void LeggiBloccoIds(const QByteArray& blocco, QList<qint64>& ids) {
-    qint64 n = 0;
+    // Digits are gathered unsigned, so that the smallest BIGINT is read without overflow.
+    constexpr quint64 kMassimo = quint64(std::numeric_limits<qint64>::max());
+    quint64 n = 0;
     bool negativo = false;
     bool cifre = false;
+    const auto rotto = [] { throw std::runtime_error("Elenco di ID non leggibile"); };
     const auto chiudi = [&] {
-        ids.append(negativo ? -n : n);
+        if (!cifre || n > kMassimo + (negativo ? 1 : 0))
+            rotto();
+        ids.append(negativo ? qint64(0 - n) : qint64(n));
         n = 0;
         negativo = cifre = false;
     };
     for (const char c : blocco) {
         if (c >= '0' && c <= '9') {
-            n = n * 10 + (c - '0');
+            if (n > (kMassimo + 1) / 10)
+                rotto();
+            n = n * 10 + quint64(c - '0');
             cifre = true;
-        } else if (c == ',' && cifre) {
+        } else if (c == ',') {
             chiudi();
         } else if (c == '-' && !cifre && !negativo) {
             negativo = true;
         } else {
-            throw std::runtime_error("Elenco di ID non leggibile");
+            rotto();
         }
     }
-    if (cifre)
+    if (cifre || negativo)
         chiudi();
 }
 

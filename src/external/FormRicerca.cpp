@@ -135,9 +135,10 @@ void TFormRicerca::MostraRighe(const QStringList& colonne, const QList<QList<QVa
         DBGrid->setCurrentIndex(FModel->index(0, 0));
         DBGrid->resizeColumnToContents(0);
     }
-    const Scelta scelta = std::exchange(FSceltaInAttesa, Scelta::Nessuna);
-    if (scelta == Scelta::Sempre || (scelta == Scelta::SeRighe && HaRighe()))
-        ButtonRitornaClick();
+    // A choice made meanwhile, of the text typed last (searched anew when it changed since).
+    if (const Scelta scelta = std::exchange(FSceltaInAttesa, Scelta::Nessuna);
+        scelta != Scelta::Nessuna)
+        Scegli(scelta);
 }
 
 void TFormRicerca::MostraErrore(const QString& messaggio) {

@@ -7,16 +7,21 @@
 
 struct TLookupSearch::Cursore {
     quint64 serie = 0;
+    quint64 attacco = 0; // the attachment's generation they were opened on
     std::unique_ptr<fb::Transaction> transazione;
     std::unique_ptr<fb::Statement> statement;
 
-    // On the worker's thread only.
-    void Chiudi() {
+    // On the worker's thread only.  Of an attachment made anew since, the handles are let go
+    // without a word to the server: their connection is gone.
+    void Chiudi(const fb::Database& db) {
+        if (transazione && db.generation() != attacco)
+            transazione->forget();
         statement.reset();
         transazione.reset();
     }
-    // Left here only when the worker stopped before it could close them: the attachment they
-    // belong to may be stuck in the network, so they are not touched from another thread.
+    // Still open only when the worker stopped before it could close them (a job's closure that
+    // goes last on the worker's thread finds them closed): the attachment they belong to may be
+    // stuck in the network, so they are not touched from this thread.
     ~Cursore() {
         (void)statement.release();
         (void)transazione.release();
@@ -28,7 +33,7 @@ struct TLookupSearch::Cursore {
         bool altre = false;
     };
     // Up to kRigheBlocco rows from the current one on; the statement goes once it has no more.
-    Blocco Leggi(bool conColonne) {
+    Blocco Leggi(const fb::Database& db, bool conColonne) {
         Blocco b;
         if (conColonne)
             for (const fb::ColumnInfo& c : statement->columns())
@@ -39,7 +44,7 @@ struct TLookupSearch::Cursore {
         }
         b.altre = !statement->eof();
         if (!b.altre)
-            Chiudi();
+            Chiudi(db);
         return b;
     }
 };
@@ -48,9 +53,13 @@ TLookupSearch::TLookupSearch(zsv::ArchiveWorker& worker, QObject* parent)
     : QObject(parent), FWorker(worker), FCursore(std::make_shared<Cursore>()) {}
 
 TLookupSearch::~TLookupSearch() {
+    // A search still running is cancelled (the window's pages would wait behind it), then the
+    // statement is closed.
+    FWorker.Submit(kLane, zsv::ArchiveWorker::Kind::Replace,
+                   [](fb::Database&) -> zsv::ArchiveWorker::Answer { return {}; });
     FWorker.Submit(kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
-                   [cursore = FCursore](fb::Database&) -> zsv::ArchiveWorker::Answer {
-                       cursore->Chiudi();
+                   [cursore = FCursore](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+                       cursore->Chiudi(db);
                        return {};
                    });
 }
@@ -63,14 +72,18 @@ void TLookupSearch::Cerca(const QStringList& sql) {
     FWorker.Submit(
         kLane, zsv::ArchiveWorker::Kind::Replace,
         [self, cursore = FCursore, sql, serie](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-            cursore->Chiudi();
+            cursore->Chiudi(db);
             cursore->serie = serie;
-            cursore->transazione = std::make_unique<fb::Transaction>(db);
+            // Read committed and read only: open while the window has rows to fetch, it holds
+            // nothing back on the server.
+            cursore->transazione =
+                std::make_unique<fb::Transaction>(db, fb::TransactionKind::ReadCommittedReadOnly);
             cursore->transazione->start();
+            cursore->attacco = db.generation();
             cursore->statement = std::make_unique<fb::Statement>(db, *cursore->transazione);
             cursore->statement->prepare(sql, fb::ParamParsing::None);
             cursore->statement->execute();
-            const Cursore::Blocco b = cursore->Leggi(true);
+            const Cursore::Blocco b = cursore->Leggi(db, true);
             return [self, b, serie] {
                 if (!self || serie != self->FSerie)
                     return;
@@ -95,16 +108,16 @@ void TLookupSearch::Altre() {
     QPointer<TLookupSearch> self(this);
     FWorker.Submit(
         kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
-        [self, cursore = FCursore, serie](fb::Database&) -> zsv::ArchiveWorker::Answer {
+        [self, cursore = FCursore, serie](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             // Nothing when a newer search has taken the statement's place (its answer is then
             // dropped) or the statement has gone.
             Cursore::Blocco b;
             if (cursore->serie == serie && cursore->statement) {
                 try {
-                    b = cursore->Leggi(false);
+                    b = cursore->Leggi(db, false);
                 } catch (...) {
                     // A fetch that fails ends the list: the statement is not read again.
-                    cursore->Chiudi();
+                    cursore->Chiudi(db);
                     throw;
                 }
             }

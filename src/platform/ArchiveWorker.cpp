@@ -75,6 +75,9 @@ struct ArchiveWorker::State {
 
 namespace {
 
+// The state of the worker whose job runs on this thread (none on other threads).
+thread_local ArchiveWorker::State* tStatoCorrente = nullptr;
+
 void runWorker(const std::shared_ptr<ArchiveWorker::State>& state, fb::Database db);
 void runWatch(const std::shared_ptr<ArchiveWorker::State>& state);
 
@@ -217,6 +220,14 @@ bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {
     return finiti;
 }
 
+bool ArchiveWorker::CancelRequested() {
+    State* state = tStatoCorrente;
+    if (!state)
+        return false;
+    std::lock_guard lock(state->mutex);
+    return state->cancelWanted || state->stopping;
+}
+
 int ArchiveWorker::JobsRun() const {
     std::lock_guard lock(FState->mutex);
     return FState->jobsRun;
@@ -245,6 +256,7 @@ void prepara(State& state, fb::Database& db) {
 }
 
 void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
+    tStatoCorrente = state.get();
     for (;;) {
         Pending p;
         {

@@ -4,8 +4,9 @@
 //
 // Jobs belong to lanes.  A newer request of a lane replaces the one still queued in that lane
 // and cancels the one running, whose answer is then dropped; the worker always takes the
-// newest.  Kept jobs (changes to the archive) always run and always answer.  Background jobs
-// (reading ahead) run only when nothing else waits, and any newer request cancels them.
+// newest.  Kept jobs (changes to the archive, and work that must not be dropped) always run and
+// always answer.  Background jobs (reading ahead) run only when nothing else waits, and any
+// newer request cancels them.
 //
 // A request without an answer for kSilenzioMs makes the worker say that the server is silent.
 // A cancel the server does not honour within kSilenzioMs closes the connection under the
@@ -62,6 +63,9 @@ public:
     // Ends the threads within the deadline; whether they came back in time.
     bool Stop(std::chrono::milliseconds deadline = kStopDeadline);
     bool Stopped() const { return FFermo; }
+
+    // Inside a job: whether it has been asked to stop (a newer request, or the worker's stop).
+    static bool CancelRequested();
 
     // Jobs run so far on the worker's thread, and statements cancelled there (for tests and
     // benchmarks; they count what the server did, not what the window showed).

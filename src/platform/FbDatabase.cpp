@@ -124,16 +124,16 @@ void Database::ensureAttached() {
 }
 
 void Database::abandon() noexcept {
-    if (read_)
-        read_->forget();
-    read_.reset();
     if (attachment_) {
         // The connection is closed under the handle first: freeing a handle that is still
         // connected sends a detach and waits for its answer, for ever on a link gone silent.
         Status st;
         attachment_->cancelOperation(st.get(), fb_cancel_abort);
+        if (read_)
+            read_->forget();
         attachment_->release();
     }
+    read_.reset();
     attachment_ = nullptr;
     lost_ = false;
 }

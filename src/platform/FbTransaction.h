@@ -30,14 +30,15 @@ public:
     void rollback();
     bool active() const { return handle_ != nullptr; }
 
+    // Lets go of the handle without a word to the server (its connection is gone).
+    void forget() noexcept;
+
     Database& database() const { return *db_; }
     Firebird::ITransaction* handle() const { return handle_; }
 
 private:
-    friend class Database; // keeps one, and lets go of it with its attachment
+    friend class Database; // keeps one, and moves it along
     void begin();
-    // Lets go of the handle without a word to the server (its connection is gone).
-    void forget() noexcept;
 
     Database* db_;
     TransactionKind kind_;

@@ -189,12 +189,21 @@ TEST_F(ArchiveWindow, TheLookupAnswersWhileTheServerIsSilentAndChoosesFromTheNew
     r.EditRicerca->setText(QStringLiteral("Articolo"));
     r.EseguiRicerca();
     EXPECT_TRUE(r.InCorso());
-    // The old rows stay, greyed, and cannot be chosen by a double click.
+    // The old rows stay, greyed, and a double click on one chooses nothing, not even once the
+    // new rows are there.
     EXPECT_EQ(r.DBGrid->model()->rowCount(), 2);
     EXPECT_TRUE(r.DBGrid->model()->data(r.DBGrid->model()->index(0, 0), Qt::ForegroundRole).isValid());
     const QRect riga = r.DBGrid->visualRect(r.DBGrid->model()->index(1, 0));
     QTest::mouseDClick(r.DBGrid->viewport(), Qt::LeftButton, {}, riga.center());
+    link->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.InCorso(); }, 20000));
+    EXPECT_EQ(r.DBGrid->model()->rowCount(), 1);
+    QTest::qWait(100);
     EXPECT_TRUE(r.isVisible());
+
+    link->stall();
+    r.EditRicerca->setText(QStringLiteral("Articolo"));
+    r.EseguiRicerca();
     // Typing goes on: a newer text replaces the search held at the server.
     r.EditRicerca->setFocus();
     QTest::keyClicks(r.EditRicerca, QStringLiteral("x"));

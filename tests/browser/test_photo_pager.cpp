@@ -6,10 +6,13 @@
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSDBUtility.h"
+#include "support/TcpForwarder.h"
 #include "support/TempDatabase.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace testsupport;
 
@@ -181,13 +184,15 @@ TEST(PhotoQuery, BlocksOfIdsAreReadBackOrRefused) {
     } casi[] = {{"", {}},
                 {"7", {7}},
                 {"1,22,333,", {1, 22, 333}},
-                {"-5,0,9223372036854775807,", {-5, 0, 9223372036854775807LL}}};
+                {"-5,0,9223372036854775807,", {-5, 0, 9223372036854775807LL}},
+                {"-9223372036854775808", {std::numeric_limits<qint64>::min()}}};
     for (const auto& c : casi) {
         QList<qint64> ids{42}; // appended to, never replaced
         LeggiBloccoIds(c.blocco, ids);
         EXPECT_EQ(ids, QList<qint64>{42} + c.ids) << c.blocco;
     }
-    for (const char* rotto : {"1,,2", "1;2", "--3", "4-", ","}) {
+    for (const char* rotto : {"1,,2", "1;2", "--3", "4-", ",", "-", "5,-", "9223372036854775808",
+                              "99999999999999999999"}) {
         QList<qint64> ids;
         EXPECT_THROW(LeggiBloccoIds(rotto, ids), std::runtime_error) << rotto;
     }
@@ -236,4 +241,41 @@ TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
     EXPECT_FALSE(avanti.wait(2 * zsv::PhotoPager::kRitardoAvantiMs));
     EXPECT_EQ(pager->PagesRead(), lette + 1);
     EXPECT_EQ(worker->JobsCancelled(), annullate);
+}
+
+// The server restarted while the pager was idle (the connection cut and the server back): the
+// next page is read on a new attachment, with no error for the window.
+TEST(PhotoPagerNetwork, APageAfterTheConnectionDiedWhileIdleIsReadOnANewAttachment) {
+    if (testServerHost().isEmpty())
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    TempDatabase archivio(Schema::Archive, Access::Server);
+    fb::Database db = archivio.connect();
+    {
+        fb::Transaction tr(db);
+        tr.start();
+        fb::Statement st(db, tr);
+        st.prepare(kArchivioGenerato);
+        st.execute();
+        tr.commit();
+    }
+    TcpForwarder link(testServerHost(), 3050);
+    fb::Database impostazioni = db.sameSettings();
+    const QString nome = impostazioni.databaseName();
+    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    zsv::ArchiveWorker worker(std::move(impostazioni));
+    zsv::PhotoPager pager(worker);
+    QSignalSpy pronte(&pager, &zsv::PhotoPager::PageReady);
+    QSignalSpy fallite(&pager, &zsv::PhotoPager::LoadFailed);
+    pager.Load(filtro("C3", "", ""), 1, 5);
+    ASSERT_TRUE(pronte.wait(20000));
+
+    link.cut();
+    link.restore();
+    pager.ShowPage(2, 5);
+    ASSERT_TRUE(pronte.wait(20000)) << (fallite.isEmpty() ? std::string()
+                                                          : fallite.at(0).at(0).toString().toStdString());
+    EXPECT_TRUE(fallite.isEmpty());
+    EXPECT_EQ(pronte.last().at(0).value<zsv::PhotoPage>().rows,
+              progettata(db, filtro("C3", "", ""), 2, 5).righe);
+    EXPECT_EQ(pager.FiltersRead(), 1);
 }
