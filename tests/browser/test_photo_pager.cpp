@@ -67,17 +67,22 @@ PaginaProgettata progettata(fb::Database& db, const TFiltro& f, int pagina, int 
     return p;
 }
 
+// Fills the archive with the generated rows: one statement (its ";" are inside the block), not
+// through exec, which splits on them.
+void genera(fb::Database& db) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(kArchivioGenerato);
+    st.execute();
+    tr.commit();
+}
+
 class PhotoPagerTest : public ::testing::Test {
 protected:
     PhotoPagerTest() {
         db = archivio.connect();
-        // One statement (its ";" are inside the block): not through exec, which splits on them.
-        fb::Transaction tr(db);
-        tr.start();
-        fb::Statement st(db, tr);
-        st.prepare(kArchivioGenerato);
-        st.execute();
-        tr.commit();
+        genera(db);
         worker = std::make_unique<zsv::ArchiveWorker>(db.sameSettings());
         pager = std::make_unique<zsv::PhotoPager>(*worker);
     }
@@ -250,14 +255,7 @@ TEST(PhotoPagerNetwork, APageAfterTheConnectionDiedWhileIdleIsReadOnANewAttachme
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
     fb::Database db = archivio.connect();
-    {
-        fb::Transaction tr(db);
-        tr.start();
-        fb::Statement st(db, tr);
-        st.prepare(kArchivioGenerato);
-        st.execute();
-        tr.commit();
-    }
+    genera(db);
     TcpForwarder link(testServerHost(), 3050);
     fb::Database impostazioni = db.sameSettings();
     const QString nome = impostazioni.databaseName();
