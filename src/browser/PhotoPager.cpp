@@ -118,7 +118,7 @@ PhotoPage leggiPaginaRiprovando(fb::Database& db, PhotoPager::Cache& cache, cons
     try {
         return leggiPagina(db, db.readTransaction(), cache, filtro, page, size);
     } catch (const fb::Error& e) {
-        if (!e.connectionLost() || ArchiveWorker::CancelRequested())
+        if (!e.connectionLost() || fb::Database::threadInterrupted())
             throw;
     }
     return leggiPagina(db, db.readTransaction(), cache, filtro, page, size);

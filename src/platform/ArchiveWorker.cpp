@@ -49,6 +49,9 @@ struct ArchiveWorker::State {
     std::optional<Pending> running; // the job on the worker's thread, without its closure
     bool cancelWanted = false;
     std::optional<Clock::time_point> cancelSent;
+    Clock::time_point startedAt;        // of the running job
+    bool overLimit = false;             // the running job was cancelled for want of an answer
+    std::chrono::milliseconds answerLimit{ArchiveWorker::kLimiteRispostaMs};
     bool aborted = false;
     bool stopping = false;
     bool workerEnded = false;
@@ -220,6 +223,11 @@ bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {
     return finiti;
 }
 
+void ArchiveWorker::SetLimiteRisposta(std::chrono::milliseconds limite) {
+    std::lock_guard lock(FState->mutex);
+    FState->answerLimit = limite;
+}
+
 bool ArchiveWorker::CancelRequested() {
     State* state = tStatoCorrente;
     if (!state)
@@ -257,6 +265,7 @@ void prepara(State& state, fb::Database& db) {
 
 void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
     tStatoCorrente = state.get();
+    fb::Database::setThreadInterruptCheck(&ArchiveWorker::CancelRequested);
     for (;;) {
         Pending p;
         {
@@ -277,6 +286,8 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             state->cancelWanted = false;
             state->cancelSent.reset();
             state->aborted = false;
+            state->overLimit = false;
+            state->startedAt = Clock::now();
             ++state->jobsRun;
         }
         ArchiveWorker::Outcome o;
@@ -298,6 +309,13 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             // A job cancelled after its statement ended still has its answer dropped.
             if (state->cancelWanted && p.kind != ArchiveWorker::Kind::Keep)
                 o.cancelled = true;
+            // Cancelled for want of an answer: a failure the window hears of (a read ahead
+            // only goes).
+            if (state->overLimit && p.kind != ArchiveWorker::Kind::Background) {
+                o.cancelled = false;
+                o.answer = {};
+                o.error = ArchiveWorker::TestoSilenzio();
+            }
             if (o.cancelled)
                 ++state->jobsCancelled;
             // A connection closed under the statement: attach anew at the next job.
@@ -338,6 +356,13 @@ void runWatch(const std::shared_ptr<State>& state) {
         std::optional<fb::Database::Cancel> invio;
         if (state->running && state->stopping && !state->aborted) {
             invio = fb::Database::Cancel::Abort;
+        } else if (state->running && !state->cancelWanted &&
+                   Clock::now() - state->startedAt > state->answerLimit) {
+            // No answer for far too long: a connection dropped without a word looks like this.
+            state->cancelWanted = true;
+            state->overLimit = true;
+            invio = fb::Database::Cancel::Raise;
+            state->cancelSent = Clock::now();
         } else if (state->running && state->cancelWanted && !state->cancelSent) {
             invio = fb::Database::Cancel::Raise;
             state->cancelSent = Clock::now();

@@ -9,8 +9,10 @@
 // newer request cancels them.
 //
 // A request without an answer for kSilenzioMs makes the worker say that the server is silent.
-// A cancel the server does not honour within kSilenzioMs closes the connection under the
-// statement; the next job attaches anew.  Stop never waits past its deadline: a thread that does
+// A job still without an answer after the answer limit (kLimiteRispostaMs unless set) is
+// cancelled and fails with that text: a connection dropped without a word never holds the
+// worker for ever.  A cancel the server does not honour within kSilenzioMs closes the
+// connection under the statement; the next job attaches anew.  Stop never waits past its deadline: a thread that does
 // not come back in time is left to end on its own, with its attachment.
 #include "platform/FbDatabase.h"
 
@@ -42,6 +44,8 @@ public:
     // What the windows say while the server is silent.
     static QString TestoSilenzio() { return QStringLiteral("Il server dell'archivio non risponde"); }
     static constexpr std::chrono::milliseconds kStopDeadline{1500};
+    // Far beyond any statement of this program on a large archive through a slow link.
+    static constexpr int kLimiteRispostaMs = 60000;
 
     // `settings`: the database to attach to (not attached; see fb::Database::sameSettings).
     explicit ArchiveWorker(fb::Database settings, QObject* parent = nullptr);
@@ -64,8 +68,11 @@ public:
     bool Stop(std::chrono::milliseconds deadline = kStopDeadline);
     bool Stopped() const { return FFermo; }
 
-    // Inside a job: whether it has been asked to stop (a newer request, or the worker's stop).
+    // Inside a job: whether it has been asked to stop (a newer request, the answer limit, or the
+    // worker's stop).
     static bool CancelRequested();
+    // How long a job may go without an answer before it is cancelled and fails.
+    void SetLimiteRisposta(std::chrono::milliseconds limite);
 
     // Jobs run so far on the worker's thread, and statements cancelled there (for tests and
     // benchmarks; they count what the server did, not what the window showed).

@@ -12,6 +12,18 @@ namespace fb {
 
 using namespace Firebird;
 
+namespace {
+thread_local Database::InterruptCheck tInterruzione = nullptr;
+}
+
+void Database::setThreadInterruptCheck(InterruptCheck check) {
+    tInterruzione = check;
+}
+
+bool Database::threadInterrupted() {
+    return tInterruzione && tInterruzione();
+}
+
 Database::Database() = default;
 
 Database::~Database() noexcept {

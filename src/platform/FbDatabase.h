@@ -71,6 +71,12 @@ public:
     // another thread gets an attachment of its own.
     Database sameSettings() const;
 
+    // A thread whose work can be stopped from outside tells how to ask whether it has been: a
+    // connection lost then (closed under it on purpose) is not made again on its own.
+    using InterruptCheck = bool (*)();
+    static void setThreadInterruptCheck(InterruptCheck check);
+    static bool threadInterrupted();
+
     // Cancellation from another thread.  Raise makes the running statement fail with "operation
     // cancelled"; Abort closes the connection under it (the attachment is then lost).  Both are
     // safe while the owner's thread is inside a call; they throw when the server refuses.

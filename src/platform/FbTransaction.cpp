@@ -34,8 +34,9 @@ void Transaction::start() {
         begin();
     } catch (const Error& e) {
         // The attachment died while idle (a server restarted meanwhile): nothing has happened
-        // in this transaction yet, so one new attach and a second start are safe.
-        if (!e.connectionLost())
+        // in this transaction yet, so one new attach and a second start are safe.  Not when the
+        // connection was closed under this thread's work on purpose.
+        if (!e.connectionLost() || Database::threadInterrupted())
             throw;
         db_->ensureAttached();
         begin();

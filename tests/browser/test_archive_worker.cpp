@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -188,6 +189,46 @@ TEST(ArchiveWorkerNetwork, ASilentServerIsReportedAndTheNextRequestWorksOnceItAn
     EXPECT_EQ(seconda, 1);
     EXPECT_EQ(bloccata, -1);
     EXPECT_FALSE(worker.ServerSilent());
+}
+
+// A link gone silent and nothing newer asked for: the job is not left waiting for ever.  Past
+// the answer limit it is cancelled (its connection closed, since the cancel gets no answer
+// either) and fails with the silent server's text; once the link is back the next request
+// works on a new attachment.
+TEST(ArchiveWorkerNetwork, AJobWithoutAnAnswerFailsAtTheLimitEvenWithNothingNewerAsked) {
+    if (qEnvironmentVariableIsEmpty("ZSV_TEST_SERVER"))
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    TempDatabase archivio(Schema::Archive, Access::Server);
+    archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
+    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    fb::Database impostazioni = archivio.connect().sameSettings();
+    const QString nome = impostazioni.databaseName();
+    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    ArchiveWorker worker(std::move(impostazioni));
+    worker.SetLimiteRisposta(std::chrono::milliseconds(1500));
+    std::atomic<int> prima{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
+    ASSERT_TRUE(attendiLibero(worker));
+    ASSERT_EQ(prima, 1);
+
+    link.stall();
+    std::atomic<int> bloccata{-1};
+    QString errore;
+    QElapsedTimer t;
+    t.start();
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(bloccata),
+                  [&errore](const QString& m) { errore = m; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errore.isEmpty(); }, 15000));
+    EXPECT_EQ(errore, ArchiveWorker::TestoSilenzio());
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), 1500 + ArchiveWorker::kSilenzioMs + 2000);
+    EXPECT_EQ(bloccata, -1);
+
+    link.resume();
+    std::atomic<int> dopo{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(dopo));
+    ASSERT_TRUE(attendiLibero(worker));
+    EXPECT_EQ(dopo, 1);
 }
 
 TEST(ArchiveWorkerNetwork, ClosingWhileTheLinkIsSilentEndsWithinTheDeadline) {
