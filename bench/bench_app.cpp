@@ -233,8 +233,7 @@ void BM_CommandLatency(benchmark::State& state) {
         return;
     }
     Installation inst(Access::Server);
-    inst.writeDefaultIni({QStringLiteral("Nome Server=") + host,
-                          QStringLiteral("PercorsoDatabase=") + inst.userDb().filePath()});
+    inst.writeServerIni(host);
     TFormMain form({});
     form.CheckInit();
     form.show();

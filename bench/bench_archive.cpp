@@ -20,7 +20,6 @@
 #include "platform/FbTransaction.h"
 #include "platform/PageBuffer.h"
 #include "qks/QKSDBUtility.h"
-#include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/TcpForwarder.h"
 #include "support/TempDatabase.h"
@@ -395,15 +394,8 @@ void BM_Start(benchmark::State& state) {
     const bool viaLink = state.range(0) != 0;
     Archivio& a = archivio();
     Installation inst(Access::Server);
-    inst.writeDefaultIni({QStringLiteral("Nome Server=") + a.host,
-                          QStringLiteral("PercorsoDatabase=") + inst.userDb().filePath()});
-    {
-        TQKSUser u;
-        u.ConnettiDB(inst.userDb().connectionString());
-        u.SetCodiceUtente(1);
-        u.SetParamXelvamo(QStringLiteral("Archivio"),
-                          (viaLink ? a.link->hostForFirebird() : a.host) + u':' + a.file);
-    }
+    inst.writeServerIni(a.host);
+    inst.setArchive((viaLink ? a.link->hostForFirebird() : a.host) + u':' + a.file);
     for (auto _ : state) {
         std::unique_ptr<TFormMain> form;
         QElapsedTimer t;

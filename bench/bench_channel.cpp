@@ -59,8 +59,7 @@ struct Storico {
 
     explicit Storico() {
         inst = std::make_unique<Installation>(Access::Server);
-        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        inst->writeServerIni(testServerHost());
         db = inst->userDb().connect();
         fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
         tr.start();

@@ -4,7 +4,6 @@
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "external/FormRicerca.h"
-#include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpForwarder.h"
@@ -36,10 +35,8 @@ protected:
         if (testServerHost().isEmpty())
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
-        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath(),
-                               QStringLiteral("CERCAVIEWER_CODICESITUAZIONE=1"),
-                               QStringLiteral("CERCAVIEWER_CONTROLLOCODICE=DEMO")});
+        inst->writeServerIni(testServerHost(), {QStringLiteral("CERCAVIEWER_CODICESITUAZIONE=1"),
+                                                QStringLiteral("CERCAVIEWER_CONTROLLOCODICE=DEMO")});
         inst->archive().exec(QStringLiteral(
             "CREATE TABLE ARTICOLI (CODICE VARCHAR(20), DESCRIZIONE VARCHAR(60));"
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
@@ -48,13 +45,7 @@ protected:
             "INSERT INTO ARTICOLI VALUES ('A', 'Articolo A');"
             "INSERT INTO ARTICOLI VALUES ('B', 'Bullone B')"));
         link = std::make_unique<TcpForwarder>(testServerHost(), 3050);
-        {
-            TQKSUser u;
-            u.ConnettiDB(inst->userDb().connectionString());
-            u.SetCodiceUtente(1);
-            u.SetParamXelvamo(QStringLiteral("Archivio"),
-                              link->hostForFirebird() + u':' + inst->archive().filePath());
-        }
+        inst->setArchive(inst->archive().connectionStringVia(*link));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         form = std::make_unique<TFormMain>(QStringList{});

@@ -13,7 +13,6 @@
 #include "platform/MessageManager.h"
 #include "platform/SqlScript.h"
 #include "commands/ComandiViewer.h"
-#include "qks/QKSUser.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpForwarder.h"
@@ -47,6 +46,13 @@
 using namespace testsupport;
 
 namespace {
+
+// Whether the viewer has marked the phone's command row as carried out.
+bool segnato(fb::Database& phone, int id) {
+    return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM "
+                                             "COMANDIVIEWER WHERE ID=%1")
+                                  .arg(id)) == QStringLiteral("1");
+}
 
 QString pianoDelPoll(TempDatabase& db) {
     fb::Database conn = db.connect();
@@ -260,13 +266,8 @@ protected:
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
         fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
-        inst->writeDefaultIni({QStringLiteral("Nome Server=") + fwd->hostForFirebird(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
-        TQKSUser u;
-        u.ConnettiDB(inst->userDb().connectionString());
-        u.SetCodiceUtente(1);
-        u.SetParamXelvamo(QStringLiteral("Archivio"),
-                          fwd->hostForFirebird() + u':' + inst->archive().filePath());
+        inst->writeServerIni(fwd->hostForFirebird());
+        inst->setArchive(inst->archive().connectionStringVia(*fwd));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         phone = inst->userDb().connect();
@@ -304,10 +305,7 @@ protected:
         return id;
     }
     bool marked(int id) {
-        return queryScalar(
-                   phone,
-                   QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1")
-                       .arg(id)) == QStringLiteral("1");
+        return segnato(phone, id);
     }
     QString status() const { return form->StatusPanel1->text(); }
     bool down() {
@@ -512,8 +510,7 @@ TEST(ChannelSchema, TwoViewersStartingAtOnceOnAFreshDatabaseBothRun) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         Installation inst(Access::Server);
-        inst.writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                              QStringLiteral("PercorsoDatabase=") + inst.userDb().filePath()});
+        inst.writeServerIni(testServerHost());
         QProcess a, b;
         avviaViewer(inst, a);
         avviaViewer(inst, b);
@@ -732,9 +729,7 @@ protected:
                                  .arg(QLatin1String(comando), item));
     }
     bool marcata(int id) {
-        return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM "
-                                                 "COMANDIVIEWER WHERE ID=%1")
-                                      .arg(id)) == QStringLiteral("1");
+        return segnato(phone, id);
     }
 
     std::unique_ptr<TempDatabase> db;
@@ -946,13 +941,8 @@ protected:
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
         fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
-        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
-        TQKSUser u;
-        u.ConnettiDB(inst->userDb().connectionString());
-        u.SetCodiceUtente(1);
-        u.SetParamXelvamo(QStringLiteral("Archivio"),
-                          fwd->hostForFirebird() + u':' + inst->archive().filePath());
+        inst->writeServerIni(testServerHost());
+        inst->setArchive(inst->archive().connectionStringVia(*fwd));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         phone = inst->userDb().connect();
@@ -991,9 +981,7 @@ protected:
         return id;
     }
     bool marked(int id) {
-        return queryScalar(phone, QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM "
-                                                 "COMANDIVIEWER WHERE ID=%1")
-                                      .arg(id)) == QStringLiteral("1");
+        return segnato(phone, id);
     }
     QString status() const { return form->StatusPanel1->text(); }
 
@@ -1089,16 +1077,9 @@ protected:
             fwd->resume();
     }
     void prepara(Dietro dietro) {
-        const QString viaFwd = fwd->hostForFirebird();
-        inst->writeDefaultIni(
-            {QStringLiteral("Nome Server=") + (dietro == Dietro::Utente ? viaFwd : testServerHost()),
-             QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
-        TQKSUser u;
-        u.ConnettiDB(inst->userDb().connectionString());
-        u.SetCodiceUtente(1);
-        u.SetParamXelvamo(QStringLiteral("Archivio"),
-                          (dietro == Dietro::Archivio ? viaFwd : testServerHost()) + u':' +
-                              inst->archive().filePath());
+        inst->writeServerIni(dietro == Dietro::Utente ? fwd->hostForFirebird() : testServerHost());
+        inst->setArchive(dietro == Dietro::Archivio ? inst->archive().connectionStringVia(*fwd)
+                                                    : inst->archive().connectionString());
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
     }

@@ -38,8 +38,7 @@ protected:
         if (testServerHost().isEmpty())
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
-        inst->writeDefaultIni({QStringLiteral("Nome Server=") + testServerHost(),
-                               QStringLiteral("PercorsoDatabase=") + inst->userDb().filePath()});
+        inst->writeServerIni(testServerHost());
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         form = std::make_unique<TFormMain>(QStringList{});

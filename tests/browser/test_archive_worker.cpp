@@ -166,9 +166,7 @@ TEST(ArchiveWorkerNetwork, ASilentServerIsReportedAndTheNextRequestWorksOnceItAn
     TempDatabase archivio(Schema::Archive, Access::Server);
     archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
     TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
-    fb::Database impostazioni = archivio.connect().sameSettings();
-    const QString nome = impostazioni.databaseName();
-    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    fb::Database impostazioni = archivio.settingsVia(link);
     ArchiveWorker worker(std::move(impostazioni));
     std::atomic<int> prima{-1}, seconda{-1};
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
@@ -201,9 +199,7 @@ TEST(ArchiveWorkerNetwork, AJobWithoutAnAnswerFailsAtTheLimitEvenWithNothingNewe
     TempDatabase archivio(Schema::Archive, Access::Server);
     archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
     TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
-    fb::Database impostazioni = archivio.connect().sameSettings();
-    const QString nome = impostazioni.databaseName();
-    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    fb::Database impostazioni = archivio.settingsVia(link);
     ArchiveWorker worker(std::move(impostazioni));
     worker.SetLimiteRisposta(std::chrono::milliseconds(1500));
     std::atomic<int> prima{-1};
@@ -236,9 +232,7 @@ TEST(ArchiveWorkerNetwork, ClosingWhileTheLinkIsSilentEndsWithinTheDeadline) {
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
     TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
-    fb::Database impostazioni = archivio.connect().sameSettings();
-    const QString nome = impostazioni.databaseName();
-    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    fb::Database impostazioni = archivio.settingsVia(link);
     auto worker = std::make_unique<ArchiveWorker>(std::move(impostazioni));
     std::atomic<int> prima{-1}, bloccata{-1};
     worker->Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));

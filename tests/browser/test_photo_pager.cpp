@@ -257,9 +257,7 @@ TEST(PhotoPagerNetwork, APageAfterTheConnectionDiedWhileIdleIsReadOnANewAttachme
     fb::Database db = archivio.connect();
     genera(db);
     TcpForwarder link(testServerHost(), 3050);
-    fb::Database impostazioni = db.sameSettings();
-    const QString nome = impostazioni.databaseName();
-    impostazioni.setDatabaseName(link.hostForFirebird() + nome.mid(nome.indexOf(u':')));
+    fb::Database impostazioni = archivio.settingsVia(link);
     zsv::ArchiveWorker worker(std::move(impostazioni));
     zsv::PhotoPager pager(worker);
     QSignalSpy pronte(&pager, &zsv::PhotoPager::PageReady);

@@ -66,8 +66,7 @@ protected:
         tmp = std::make_unique<TempDatabase>(Schema::Empty, Access::Server);
         tmp->exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
         fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
-        db.setDatabaseName(fwd->hostForFirebird() + u':' + tmp->filePath());
-        db.useConfiguredCredentials();
+        db = tmp->settingsVia(*fwd);
         db.attach();
     }
     std::unique_ptr<TempDatabase> tmp;

@@ -20,15 +20,22 @@ Installation::Installation(Access access) {
     QFile::link(user_->filePath(), dir_ + QStringLiteral("/user/user.fdb"));
     user_->exec(QStringLiteral("INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA, PWDUTENTE) "
                                "VALUES (1, 'Prova', '01', 'pwd')"));
+    setArchive(archive_->connectionString());
     TQKSUser user;
     user.ConnettiDB(user_->connectionString());
     user.SetCodiceUtente(1);
-    user.SetParamXelvamo(QStringLiteral("Archivio"), archive_->connectionString());
     user.SetParamXelvamo(QStringLiteral("PasswordEliminaFotoSuViewer"), QStringLiteral("segreta"));
     folder_ = std::make_unique<zsv::ProgramFolderOverride>(dir_);
 }
 
 Installation::~Installation() = default;
+
+void Installation::setArchive(const QString& connectionString) {
+    TQKSUser user;
+    user.ConnettiDB(user_->connectionString());
+    user.SetCodiceUtente(1);
+    user.SetParamXelvamo(QStringLiteral("Archivio"), connectionString);
+}
 
 void Installation::writeIni(const QStringList& configLines) const {
     QFile f(dir_ + QStringLiteral("/ParametriZolScan.ini"));
@@ -41,6 +48,12 @@ void Installation::writeIni(const QStringList& configLines) const {
 
 void Installation::writeDefaultIni(const QStringList& extra) const {
     writeIni(QStringList{QStringLiteral("UTENTE=1"), QStringLiteral("DITTA=01")} + extra);
+}
+
+void Installation::writeServerIni(const QString& host, const QStringList& extra) const {
+    writeDefaultIni(QStringList{QStringLiteral("Nome Server=") + host,
+                                QStringLiteral("PercorsoDatabase=") + user_->filePath()} +
+                    extra);
 }
 
 void Installation::removeIni() const {

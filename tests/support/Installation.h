@@ -35,11 +35,16 @@ public:
     QString scanDir() const { return dir_ + QStringLiteral("/scan"); }
     TempDatabase& userDb() { return *user_; }
     TempDatabase& archive() { return *archive_; }
+    // The user's "Archivio" parameter: where the viewer finds its archive.
+    void setArchive(const QString& connectionString);
 
     // Writes ParametriZolScan.ini with these lines under [CONFIG].
     void writeIni(const QStringList& configLines) const;
     // The default ini: UTENTE=1, DITTA=01 plus the lines given.
     void writeDefaultIni(const QStringList& extra = {}) const;
+    // The same for an installation whose databases go through the Firebird server on `host`
+    // ("Nome Server", and the user database's path on it).
+    void writeServerIni(const QString& host, const QStringList& extra = {}) const;
     void removeIni() const;
 
     // Inserts a photo row (and writes its JPEG when withFile).

@@ -3,6 +3,7 @@
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
+#include "support/TcpForwarder.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,17 @@ fb::Database TempDatabase::connect() const {
     db.setDatabaseName(connectionString());
     db.useConfiguredCredentials();
     db.attach();
+    return db;
+}
+
+QString TempDatabase::connectionStringVia(const TcpForwarder& link) const {
+    return link.hostForFirebird() + u':' + filePath_;
+}
+
+fb::Database TempDatabase::settingsVia(const TcpForwarder& link) const {
+    fb::Database db;
+    db.setDatabaseName(connectionStringVia(link));
+    db.useConfiguredCredentials();
     return db;
 }
 

@@ -9,6 +9,8 @@
 
 namespace testsupport {
 
+class TcpForwarder;
+
 enum class Schema { User, Archive, Empty };
 enum class Access { Embedded, Server };
 
@@ -26,6 +28,10 @@ public:
     QString connectionString() const;
     // A new attached connection with the default credentials.
     fb::Database connect() const;
+    // The file reached through a forwarder on the loopback server ("127.0.0.1/port:path"), and
+    // an unattached connection with the default credentials to it that way.
+    QString connectionStringVia(const TcpForwarder& link) const;
+    fb::Database settingsVia(const TcpForwarder& link) const;
     // Runs SQL statements (";"-separated), each committed.
     void exec(const QString& script) const;
     // The first column of the first row of a query, as text ("" for NULL or no row).
