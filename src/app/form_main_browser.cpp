@@ -118,6 +118,13 @@ void TFormMain::CaricaClassificazioni() {
         connect(FPager, &zsv::PhotoPager::LoadingChanged, this,
                 [this](bool inCorso) { MostraCaricamento(inCorso); });
         connect(FPager, &zsv::PhotoPager::LoadFailed, this, [this](const QString& messaggio) {
+            // The page on screen stays: shown again when the typing delay had hidden it, so
+            // that the grid agrees with the counters and the row actions.
+            if (FDMemTable.RecordCount() > 0 && !Grid->isVisible()) {
+                PanelGridCaption->setVisible(false);
+                Grid->setVisible(true);
+                AdattaGriglia();
+            }
             // A command that waits for this page reports its failure itself.
             if (!FPaginaPerComando)
                 MostraErrore(zsv::Error(messaggio));

@@ -152,6 +152,22 @@ TEST_F(ArchiveWindow, OnceTheServerAnswersAgainTheNextRequestWorksAndTheNoticeGo
     EXPECT_EQ(form->ContaFoto(), 3);
 }
 
+// A typed filter whose load fails (the server gone): the error is said and the page that was on
+// screen is shown again, as the counters still describe it.
+TEST_F(ArchiveWindow, ATypedFilterThatCannotBeLoadedLeavesTheOldPageOnScreen) {
+    RecordingDialogs dialogs;
+    link->cut();
+    form->EditFiltroCodice->setFocus();
+    QTest::keyClicks(form->EditFiltroCodice, QStringLiteral("X"));
+    EXPECT_FALSE(form->Grid->isVisible()); // hidden during the typing delay, as designed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 20000));
+    ASSERT_TRUE(attendiArchivio(form));
+    EXPECT_TRUE(form->Grid->isVisible());
+    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->ContaFoto(), 30);
+    link->restore();
+}
+
 // A page change while another one is on its way: only the newest is shown.
 TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
     link->stall();
