@@ -777,7 +777,11 @@ TEST_F(Canale, AFailedActionIsTriedAgainUpToThreeTimesAndTheCommandsBehindItRun)
         for (int x : c.consegne)
             attese << (x == 1 ? primo : secondo);
         EXPECT_EQ(a.ids(), attese);
-        ASSERT_TRUE(waitFor([&] { return falliti == std::min(c.fallimenti, 3); }, 2000));
+        // The set-aside notice follows the last failed try: both are waited for.
+        waitFor([&] {
+            return falliti == std::min(c.fallimenti, 3) && accantonati.size() == c.accantonati;
+        }, 2000);
+        ASSERT_EQ(falliti, std::min(c.fallimenti, 3));
         ASSERT_EQ(accantonati.size(), c.accantonati);
         if (c.accantonati) {
             EXPECT_TRUE(accantonati[0].startsWith(QStringLiteral("Comando non eseguito: Apri viewer (")))
