@@ -32,7 +32,10 @@ class QTimer;
 class TActivityIndicator;
 class TQKSUser;
 class TQKSTabX;
-class TPhotoGridModel;
+class TBrowserFoto;
+class TAzioniFoto;
+class TEsitoComando;
+class TSceltaFoto;
 class TPanelDelegate;
 class TThumbnailLoader;
 class QKeyEvent;
@@ -54,7 +57,8 @@ public:
     explicit TFormMain(const QStringList& arguments, QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // Decides whether the viewer may run; throws with the start-up text otherwise.
+    // Decides whether the viewer may run; throws with the start-up text otherwise
+    // (form_main_startup.cpp: every statement of the start-up, in the designed order).
     void CheckInit();
 
     // Parameters and mode.
@@ -68,53 +72,29 @@ public:
     const QString& Ditta() const { return FDitta; }
     const QString& ImagePath() const { return FImagePath; }
     int IdSessione() const { return FIdSessione; }
-    const QString& PasswordEliminazione() const { return FPasswordEliminazione; }
     TQKSUser* QKSUser() const { return FQKSUser; }
     TQKSTabX* QKSTabX() const { return FQKSTabX; }
     fb::Database& Archivio() { return DBArchivio; }
     // What main() returns once the event loop has ended: 0, or 1 after "Annulla".
     int ExitCode() const { return FExitCode; }
-
-    // Text of the information box.
     QString TestoInformazioni() const;
 
-    // Photo query, filter and paging (form_main_browser.cpp).
-    void CaricaClassificazioni();
-    void PreparaTabellaFoto();
-    TFiltro LeggiFiltro() const;
+    // The photo browser and the actions on its photos: the window shows them.
+    TBrowserFoto* Browser() const { return FBrowser; }
+    TAzioniFoto* Azioni() const { return FAzioni; }
+    zsv::PageBuffer& PageBuffer();
+    int ContaFoto() const;
+    zsv::ArchiveWorker* Worker() const;
+    bool CaricamentoInCorso() const;
+    TThumbnailLoader* Miniature() const;
+
+    // Photo query, filter and paging (form_main_browser.cpp): forwards to the browser.
     void ImpostaFiltro(const TFiltro& filtro);
-    bool FiltroAttivo() const;
-    void PreparaQueryFoto(QStringList& lines) const;
-    int GetFotoPerPagina() const;
-    int GetPagina() const;
-    void SetPagina(int pagina);
-    void SetContaFoto(int conta);
-    void AggiornaPagine();
-    // Asks for the page chosen in the page list, of the filter that stands; the rows come later.
-    void CaricaPagina(zsv::PageCursor cursore = {});
+    void ApplicaFiltro();
     // Reads the filter anew (count and page); the rows come later, then `cursore` is current.
     void AggiornaGriglia(zsv::PageCursor cursore = {});
-    void ApplicaFiltro();
-    void AvviaRitardoFiltro();
-    void AdattaGriglia();
-    void MostraAttesa();
-    void NascondiAttesa();
-    QString GetFileFoto(const QString& cartella, const QString& nome) const;
-    zsv::PageBuffer& PageBuffer() { return FDMemTable; }
-    int ContaFoto() const;
-    // The archive's thread, and the pages it reads for the grid.
-    zsv::ArchiveWorker* Worker() const { return FPager ? &FPager->Worker() : nullptr; }
-    zsv::PhotoPager* Pager() const { return FPager; }
-    // A page is being read: the one on screen is about to be replaced.
-    bool CaricamentoInCorso() const;
-    // Ends the archive's thread within its deadline (closing).  With `verifica`, first asks
-    // whether the archive server answers: when it does not, the window's own attachment is let
-    // go and an Error says so, because anything that would still write there (the settings)
-    // could only wait for ever.
-    void FermaArchivio();
-    QTimer* Timer() const { return TimerDelay; }
-    // Makes and reads the grid's thumbnails off the window thread.
-    TThumbnailLoader* Miniature() const { return FMiniature; }
+    void CaricaPagina(int pagina, zsv::PageCursor cursore = {});
+    int GetFotoPerPagina() const;
 
     // Photo actions (form_main_actions.cpp).
     void ActionApriFotoExecute();
@@ -129,13 +109,12 @@ public:
     void AvviaMonitorComandi();
     // Waits for the command thread at most `limite`, then leaves it (stuck in the network).
     void FermaMonitorComandi(std::chrono::milliseconds limite = std::chrono::milliseconds(1000));
-    void EseguiComando(const TComandoAppObject& comando);
+    // Carries a command out; a reload's outcome comes with its page (the returned outcome is
+    // settled then, on this thread).
+    std::shared_ptr<TEsitoComando> EseguiComando(const TComandoAppObject& comando);
     void ApriViewer();
     void RiduciViewer();
     void SettaItemSuViewer(const QString& codiceItem);
-    // Waits, serving the window, for the page a command asked for; throws when it could not be
-    // read, so that the channel tries the command again.
-    void AttendiPaginaComando();
     void ActionMostraSessioneExecute();
     TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
     // The status line's notice while the command channel reconnects.
@@ -145,13 +124,9 @@ public:
     TFormSessione* FormSessione() const { return FFormSessione; }
 
     // External call and lookup (form_main_external.cpp).
-    bool CaricaChiamata();
-    bool LeggiChiamata(int id, TZolViewerCall& chiamata);
-    void AggiornaChiamata(int idChiamata, int idFoto);
     void ImpostaModalita(bool external);
     void ButtonRitornaClick();
     void ButtonAnnullaClick();
-    void CaricaDatiRicerca();
     void ActionSearchExecute();
     const TZolViewerCall* ZolViewerCall() const { return FZolViewerCall.get(); }
     const TDatiRicerca* DatiRicerca() const { return FDatiRicerca.get(); }
@@ -176,7 +151,7 @@ private:
     void CreaAzioni();
     void ApplicaDimensioniIniziali();
     void ApplicaDimensioniMinime();
-    void LimitaFiltri();
+    void LimitaFiltri(int codice, int titolo);
 
     // Life cycle (form_main_lifecycle.cpp).
     void FormCreate(const QStringList& arguments);
@@ -185,29 +160,19 @@ private:
     void FormDestroy();
     void MostraErrore(const std::exception& e);
     void SegnalaImpostazioniNonSalvate(const std::exception& e);
-
-    // Parameters (form_main_params.cpp).
-    void LeggiUtenteDitta(const TParametri& params);
-    void ImpostaImagePath();
-    void LeggiImagePathSituazione();
-    void LeggiImagePathParametro(const TParametri& params);
-
-    // Connections and session (form_main_connections.cpp).
-    void ConnettiUtente();
-    QString GetParametroArchivio() const;
-    void ConnettiArchivio();
-    void AggiornaTracciatiDB();
-    void InizializzaSessione();
-    void CreaTabX();
-
-    // Browser internals.
-    void CollegaBrowser();
     void CollegaAzioni();
-    void CaricaPrimaPagina();
-    // A handler for a signal: an error it raises goes to the general error box.
+
+    // Start-up (form_main_startup.cpp).
+    void ConnettiUtente();
+    void ConnettiArchivio();
+    void ImpostaImagePath();
+    void CaricaDatiRicerca();
+
+    // The widgets bound to the browser (form_main_browser.cpp).
+    void CollegaBrowser();
     template <typename F>
     auto Protetto(F f) {
-        return [this, f] {
+        return [this, f](auto&&...) {
             try {
                 f();
             } catch (const std::exception& e) {
@@ -216,31 +181,32 @@ private:
         };
     }
     void FDMemTableAfterScroll(int row);
-    void GridDoubleClick(const QPoint& pos);
-    bool HaRiga() const;
-    bool RigaVisibile() const;
-    void MostraPagina(const zsv::PhotoPage& pagina);
+    void AggiornaAzioni();
+    void MostraPagina();
     void MostraCaricamento(bool inCorso);
+    void MostraFallimento(quint64 richiesta, const QString& messaggio);
+    void MostraFiltro(const TFiltro& filtro);
+    void MostraAttesaFiltro(bool filtroAttivo);
+    void MostraClassificazioni(const QStringList& voci);
     void MostraSilenzioServer(bool silenzio);
-    void EliminaRecord(const QVariant& id, const QString& foto);
-    void FotoEliminata(const QVariant& id, const QString& foto, bool presente);
-    QString FotoCorrente() const;
-    QString FotoDellaRiga(int row) const;
-    void RichiediMiniature();
-    void RichiediPaginaVicina(int generazione);
-    void MiniatureVicine(const zsv::PhotoPage& pagina);
-    void AggiornaPannelliFoto(const QString& foto);
     void MostraAvanzamentoMiniature(int completate, int richieste);
+    void MostraAttesa(bool attesa);
+    void MostraGriglia(bool griglia);
+    void AdattaGriglia();
+    QList<int> RigheVisibili() const;
+    void GridDoubleClick(const QPoint& pos);
     bool TastoGriglia(const QKeyEvent& event);
-    void SottoscriviCambioFoto();
-    void RevocaCambioFoto();
-    bool ChiediPasswordEliminazione();
-    void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+
     // Grid keys and the panel's context menu (form_main_menu.cpp).
     void CollegaTastiGriglia();
     void MenuPannello(const QPoint& pos);
     void EseguiDallaGriglia(QAction* azione);
+
+    // Commands (form_main_commands.cpp).
+    void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+    void ComandoConcluso(quint64 richiesta, const QString& errore);
     void MostraStatoCanale(bool disponibile);
+    void MostraComando(const QString& descrizione);
 
     TParametri FCmdParams;
     std::optional<TParametri> FIniParams;
@@ -253,31 +219,29 @@ private:
     TQKSUser* FQKSUser = nullptr;
     TQKSTabX* FQKSTabX = nullptr;
     int FIdSessione = 0;
-    QString FEstensioneCodice;
-    QString FPasswordEliminazione;
     int FExitCode = 0;
     bool FMostrata = false;
     bool FChiusa = false;  // the close has run once: a later close event only confirms it
     fb::Database DBArchivio;
-    zsv::PageBuffer FDMemTable;
-    zsv::PhotoPager* FPager = nullptr; // with the archive's worker, which it reads pages on
-    TPhotoGridModel* FGridModel = nullptr;
+    TBrowserFoto* FBrowser = nullptr;
+    TAzioniFoto* FAzioni = nullptr;
     TPanelDelegate* FGridDelegate = nullptr;
-    TThumbnailLoader* FMiniature = nullptr;
-    QHash<QString, QList<int>> FRighePerFoto; // rows of the page showing each photo
     QTimer* FRitardoAvanzamento = nullptr;    // the thumbnail count shows only when work lasts
-    QTimer* TimerDelay = nullptr;
     int FIdCambioFoto = 0;
     QVariant FIdRigaViewer; // row the open viewer moves from (previous/next)
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
+    // The command that waits for its page, and the page request it waits for.
+    std::shared_ptr<TEsitoComando> FEsitoComando;
+    quint64 FRichiestaComando = 0;
+    QString FDescrizioneComando;
     bool FCanaleNonDisponibile = false;
-    bool FPaginaPerComando = false; // a command waits for the page: its failure is the command's
-    QString FTestoPrimaDelGuasto;
+    QString FTestoPrimaDelGuasto; // the status line's command text, while the channel is down
     TFormSessione* FFormSessione = nullptr;
     std::unique_ptr<TZolViewerCall> FZolViewerCall;
     std::unique_ptr<TDatiRicerca> FDatiRicerca;
     QString FErroreRicerca;  // why a configuration row was refused
+    TSceltaFoto* FScelta = nullptr; // the external call's write-back, while it is out
 
 public:
     // Controls, named as the window's design names them.

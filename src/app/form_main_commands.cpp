@@ -1,6 +1,8 @@
 // The phone app's command channel: the polling thread, the hand-off to this thread, the five
 // commands, and the pairing window that shows the session as a QR Code.
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
+#include "commands/EsitoComando.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "platform/FbStatement.h"
@@ -80,15 +82,16 @@ void TFormMain::MostraStatoCanale(bool disponibile) {
 }
 
 void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
-    // Command thread: hand the work to the main thread and wait for it.  The window stays
-    // subscribed whatever the action does; its failure goes back to the thread, which tries the
-    // command again or sets it aside.
+    // Command thread: the window starts the command and returns at once; a reload is carried
+    // out when its page is on screen, and this thread (never the window) waits for that.  The
+    // outcome goes back to the channel, which tries the command again or sets it aside.
     std::exception_ptr errore;
+    std::shared_ptr<TEsitoComando> esito;
     QMetaObject::invokeMethod(
         this,
         [&] {
             try {
-                EseguiComando(*message.Value());
+                esito = EseguiComando(*message.Value());
             } catch (...) {
                 errore = std::current_exception();
             }
@@ -96,10 +99,26 @@ void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
         Qt::BlockingQueuedConnection);
     if (errore)
         std::rethrow_exception(errore);
+    if (!esito)
+        return;
+    // The worker bounds a server that does not answer; this bound is only a last resort.
+    constexpr std::chrono::milliseconds kLimite(15000);
+    QString testo;
+    switch (esito->Attendi(kLimite, &testo)) {
+    case TEsitoComando::Stato::Riuscito:
+        return;
+    case TEsitoComando::Stato::Fallito:
+        throw zsv::Error(testo);
+    case TEsitoComando::Stato::InAttesa:
+        // A page that never came is no command carried out: the row stays pending.
+        esito->Fallito(kArchivioNonRisponde);
+        throw zsv::Error(kArchivioNonRisponde);
+    }
 }
 
-void TFormMain::EseguiComando(const TComandoAppObject& comando) {
-    // The command thread marks the row once this has returned.
+std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject& comando) {
+    // The command thread marks the row once the outcome is settled.
+    const QString descrizione = DescrizioneComando(comando);
     if (dynamic_cast<const TComandoAppApriViewer*>(&comando)) {
         ApriViewer();
     } else if (dynamic_cast<const TComandoAppRiduciViewer*>(&comando)) {
@@ -110,15 +129,42 @@ void TFormMain::EseguiComando(const TComandoAppObject& comando) {
         // Before any pairing window there is nothing to close: the row is only marked, so that
         // it does not hold back the commands behind it.
         if (!FFormSessione)
-            return;
+            return nullptr;
         FFormSessione->close();
     } else if (dynamic_cast<const TComandoRefreshViewer*>(&comando)) {
-        SetPagina(1);
-        AggiornaGriglia();
-        AttendiPaginaComando();
+        FBrowser->AggiornaPagina(1);
     }
+    if (!FBrowser->Caricamento()) {
+        MostraComando(descrizione);
+        return nullptr;
+    }
+    // A reload: settled by the browser's answer to this request (ComandoConcluso).
+    if (FEsitoComando)
+        FEsitoComando->Fallito(QStringLiteral("Comando sostituito da un altro"));
+    FEsitoComando = std::make_shared<TEsitoComando>();
+    FRichiestaComando = FBrowser->UltimaRichiesta();
+    FDescrizioneComando = descrizione;
+    return FEsitoComando;
+}
+
+void TFormMain::ComandoConcluso(quint64 richiesta, const QString& errore) {
+    if (!FEsitoComando || richiesta < FRichiestaComando)
+        return;
+    const std::shared_ptr<TEsitoComando> esito = std::move(FEsitoComando);
+    FEsitoComando.reset();
+    // A later request of the user's replaced the command's page: the command is carried out,
+    // the user's own choice stands.
+    if (richiesta == FRichiestaComando && !errore.isEmpty()) {
+        esito->Fallito(errore);
+        return;
+    }
+    MostraComando(FDescrizioneComando);
+    esito->Riuscito();
+}
+
+void TFormMain::MostraComando(const QString& descrizione) {
     StatusPanel1->setText(QStringLiteral("Ultimo comando ricevuto: %1 (%2)")
-                              .arg(DescrizioneComando(comando),
+                              .arg(descrizione,
                                    QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
 }
 
@@ -135,51 +181,7 @@ void TFormMain::SettaItemSuViewer(const QString& codiceItem) {
     filtro.CodiceItem = codiceItem;
     ImpostaFiltro(filtro);
     // Another item: its photos start from the first page.
-    SetPagina(1);
-    AggiornaGriglia();
-    AttendiPaginaComando();
-}
-
-void TFormMain::AttendiPaginaComando() {
-    if (!FPager || !FPager->Loading())
-        return;
-    // The worker bounds a server that does not answer; this bound is only a last resort.
-    constexpr int kLimite = 15000;
-    QEventLoop attesa;
-    QString errore;
-    bool finita = false;
-    const QMetaObject::Connection fine =
-        connect(FPager, &zsv::PhotoPager::LoadingChanged, &attesa, [&](bool inCorso) {
-            if (!inCorso) {
-                finita = true;
-                attesa.quit();
-            }
-        });
-    const QMetaObject::Connection fallita =
-        connect(FPager, &zsv::PhotoPager::LoadFailed, &attesa, [&](const QString& messaggio) {
-            errore = messaggio;
-            finita = true;
-            attesa.quit();
-        });
-    // Closing the window while the page is out ends the wait too.
-    QTimer controllo;
-    connect(&controllo, &QTimer::timeout, &attesa, [&] {
-        if (FChiusa)
-            attesa.quit();
-    });
-    controllo.start(50);
-    QTimer::singleShot(kLimite, &attesa, &QEventLoop::quit);
-    FPaginaPerComando = true;
-    attesa.exec();
-    FPaginaPerComando = false;
-    disconnect(fine);
-    disconnect(fallita);
-    if (!errore.isEmpty())
-        throw zsv::Error(errore);
-    // A page that never came is no command carried out: the row stays pending.
-    if (!finita)
-        throw zsv::Error(FChiusa ? QStringLiteral("Comando interrotto dalla chiusura del viewer")
-                                 : kArchivioNonRisponde);
+    FBrowser->ApplicaFiltro();
 }
 
 void TFormMain::ActionMostraSessioneExecute() {

@@ -1,44 +1,52 @@
 // Creation, first showing, closing and destruction of the main window.
 #include "app/FormMain.h"
-#include "platform/Error.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
-#include "platform/ProgramFolder.h"
+#include "browser/AzioniFoto.h"
+#include "browser/BrowserFoto.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "external/DatiRicerca.h"
 #include "external/ZolViewerCall.h"
-#include "session/FormSessione.h"
-#include "qks/QKSTabX.h"
+#include "platform/Error.h"
 #include "platform/FbDatabase.h"
-#include "ui/ActivityIndicator.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "qks/QKSTabX.h"
+#include "qks/QKSUser.h"
+#include "session/FormSessione.h"
 #include "ui/Dialogs.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QPushButton>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
-#include "browser/PhotoGridModel.h"
-#include "qks/QKSUser.h"
-#include <QGuiApplication>
+#include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 
 #include <cstdio>
+
+#include "commands/EsitoComando.h"
+#include "platform/MessageManager.h"
+#include "viewer/ChangeFotoMessage.h"
 
 namespace {
 const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
 const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
 
 // Closing ends within 3 s of a request whatever the servers do: these shares of it wait for the
-// command thread and for the settings; what does not finish in time is left behind.
+// command thread, the photo file being written, the archive's thread and the settings; what
+// does not finish in time is left behind.
 constexpr std::chrono::milliseconds kLimiteComandi(800);
+constexpr std::chrono::milliseconds kLimiteFile(300);
+constexpr std::chrono::milliseconds kLimiteArchivio(500);
 constexpr std::chrono::milliseconds kLimiteImpostazioni(1200);
 } // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
     CreaControlli();
+    FBrowser = new TBrowserFoto(this);
+    FAzioni = new TAzioniFoto(*FBrowser, this, this);
     CollegaBrowser();
     CollegaAzioni();
     FormCreate(arguments);
@@ -69,8 +77,10 @@ void TFormMain::FormCreate(const QStringList& arguments) {
                                        .arg(chiave);
         FCharset = zsv::TextCodec::charsetFromName(ini.value(QStringLiteral("CONFIG"), QStringLiteral("Charset")));
     }
-    NascondiAttesa();
-    SottoscriviCambioFoto();
+    MostraAttesa(false);
+    FIdCambioFoto = TMessageManager::DefaultManager().SubscribeToMessage<TChangeFotoMessage>(
+        std::function<void(QObject*, const TChangeFotoMessage&)>(
+            [this](QObject* sender, const TChangeFotoMessage& m) { ChangeFotoMessageHandler(sender, m); }));
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -84,17 +94,16 @@ void TFormMain::showEvent(QShowEvent* event) {
 
 void TFormMain::FormShow() {
     try {
-        QString pers = FQKSTabX->GetParametroTesto(kNumFotoPers, FUtente);
-        if (pers.isEmpty())
-            pers = QStringLiteral("1");
-        EditFotoPaginaPers->setText(pers);
-        const QString scelta = FQKSTabX->GetParametroTesto(kNumFoto, FUtente);
+        // The stored choices, read at start-up: the window waits for no statement here.
+        const TImpostazioniBrowser& impostazioni = FBrowser->Impostazioni();
+        EditFotoPaginaPers->setText(impostazioni.FotoPersonalizzate);
         int indice = -1;
         for (int i = 0; i < ComboFotoPerPagina->count(); ++i)
-            if (ComboFotoPerPagina->itemText(i).compare(scelta, Qt::CaseInsensitive) == 0)
+            if (ComboFotoPerPagina->itemText(i).compare(impostazioni.SceltaFotoPerPagina,
+                                                        Qt::CaseInsensitive) == 0)
                 indice = i;
         ComboFotoPerPagina->setCurrentIndex(indice);
-        EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == QStringLiteral("Pers."));
+        EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == TBrowserFoto::kPers);
         AggiornaGriglia();
         if (FMode == TMode::mExternalCall)
             ApriViewer();
@@ -130,8 +139,12 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 }
 
 void TFormMain::FormClose() {
+    // A command still waiting for its page is not carried out: it comes again next time.
+    if (FEsitoComando)
+        FEsitoComando->Fallito(QStringLiteral("Comando interrotto dalla chiusura del viewer"));
     FermaMonitorComandi(kLimiteComandi);
-    FermaArchivio();
+    FAzioni->Chiudi(kLimiteFile);
+    FBrowser->Ferma(kLimiteArchivio);
     if (!FQKSTabX || !FQKSTabX->Database())
         return;
     // On an attachment of their own, so that a server that does not answer cannot hold the
@@ -139,8 +152,8 @@ void TFormMain::FormClose() {
     try {
         TQKSTabX::SalvaParametriTestoEntro(
             FQKSTabX->Database()->databaseName(), FCharset,
-            {{kNumFoto, ComboFotoPerPagina->currentText()},
-             {kNumFotoPers, EditFotoPaginaPers->text()}},
+            {{kNumFoto, FBrowser->SceltaFotoPerPagina()},
+             {kNumFotoPers, FBrowser->FotoPersonalizzate()}},
             FUtente, kLimiteImpostazioni);
     } catch (...) {
         // The window's own attachment to that server would hold its destruction the same way;
@@ -151,13 +164,18 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::FormDestroy() {
-    FermaArchivio();
+    FBrowser->Ferma(kLimiteArchivio);
     FermaMonitorComandi();
-    RevocaCambioFoto();
-    // Children that use members (the page buffer, the archive connection) go before them.
+    if (FIdCambioFoto)
+        TMessageManager::DefaultManager().Unsubscribe<TChangeFotoMessage>(FIdCambioFoto);
+    FIdCambioFoto = 0;
+    // Children that use members (the archive connection) go before them; the grid lets go of
+    // the browser's model first.
     Grid->setModel(nullptr);
-    delete FGridModel;
-    FGridModel = nullptr;
+    delete FAzioni;
+    FAzioni = nullptr;
+    delete FBrowser;
+    FBrowser = nullptr;
     delete FFormSessione;
     FFormSessione = nullptr;
     delete FQKSTabX;
@@ -178,6 +196,8 @@ void TFormMain::CollegaAzioni() {
     connect(ButtonMostraTutto, &QPushButton::clicked, this, Protetto([this] { ButtonMostraTuttoClick(); }));
     connect(ButtonRitorna, &QPushButton::clicked, this, Protetto([this] { ButtonRitornaClick(); }));
     connect(ButtonAnnulla, &QPushButton::clicked, this, Protetto([this] { ButtonAnnullaClick(); }));
+    connect(FAzioni, &TAzioniFoto::StatoCambiato, this, [this] { AggiornaAzioni(); });
+    connect(FAzioni, &TAzioniFoto::Avviso, this, [this](const QString& t) { StatusPanel0->setText(t); });
 }
 
 void TFormMain::ActionEsciExecute() {

@@ -1,6 +1,7 @@
 // The grid's keys and the panel's context menu: the designed photo actions, reached from the
 // keyboard and the pointer as well as from the button row.
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 
 #include <QAction>
 #include <QListView>
@@ -42,8 +43,8 @@ void TFormMain::MenuPannello(const QPoint& pos) {
         return;
     // The panel under the pointer becomes current first: the entries act on its photo.
     Grid->setCurrentIndex(index);
-    if (FDMemTable.CurrentRow() != index.row())
-        FDMemTable.MoveTo(index.row());
+    if (FBrowser->Righe().CurrentRow() != index.row())
+        FBrowser->Righe().MoveTo(index.row());
     QMenu menu(this);
     for (QAction* a : {ActionApriFoto, ActionRotate, ActionApriNote})
         menu.addAction(a);

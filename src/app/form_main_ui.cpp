@@ -1,8 +1,5 @@
 // The main window's controls, placed as designed (pixels at the design size 1008 x 561).
 #include "app/FormMain.h"
-#include "platform/ArchiveWorker.h"
-#include "platform/FbStatement.h"
-#include "platform/FbTransaction.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/ComboCompatta.h"
 #include "ui/DataModuleMedia.h"
@@ -24,9 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-// The worker's lane of the filters' length limits.
-constexpr int kLaneLimiti = 7;
 
 QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, int h, bool bold = false) {
     auto* l = new QLabel(text, parent);
@@ -253,37 +247,9 @@ void TFormMain::ApplicaDimensioniMinime() {
                    600 - cornice.top() - cornice.bottom());
 }
 
-void TFormMain::LimitaFiltri() {
-    // The columns' lengths as this archive declares them: a longer text could match nothing and
-    // a code beyond the index's key size is refused by the database.  Read on the archive's
-    // thread: the window does not wait for them.
-    Worker()->Submit(
-        kLaneLimiti, zsv::ArchiveWorker::Kind::Replace,
-        [this](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-            fb::Transaction tr(db);
-            tr.start();
-            fb::Statement st(db, tr);
-            st.prepare(QStringList{
-                "SELECT", "  TRIM(RF.RDB$FIELD_NAME) AS NOME,",
-                "  COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) AS LUNGHEZZA", "FROM",
-                "  RDB$RELATION_FIELDS RF",
-                "  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME=RF.RDB$FIELD_SOURCE", "WHERE",
-                "  RF.RDB$RELATION_NAME='ZOLITEMPHOTO'",
-                "  AND RF.RDB$FIELD_NAME IN ('CODICEITEM','TITOLO')",
-                "  AND F.RDB$FIELD_TYPE IN (14,37)"});
-            QList<std::pair<QString, int>> limiti;
-            for (st.execute(); !st.eof(); st.next())
-                limiti.append({st.asText(QStringLiteral("NOME")),
-                               int(st.asInteger(QStringLiteral("LUNGHEZZA")))});
-            // Runs on the window thread, where `this` lives.
-            return [this, limiti] {
-                for (const auto& [nome, lunghezza] : limiti) {
-                    QLineEdit* box = nome == QStringLiteral("CODICEITEM") ? EditFiltroCodice
-                                     : nome == QStringLiteral("TITOLO")   ? EditFiltroTitolo
-                                                                          : nullptr;
-                    if (box && lunghezza > 0)
-                        box->setValidator(new LimiteLunghezza(lunghezza, box));
-                }
-            };
-        });
+void TFormMain::LimitaFiltri(int codice, int titolo) {
+    // The columns' lengths as this archive declares them (0: not limited).
+    for (const auto& [box, lunghezza] : {std::pair{EditFiltroCodice, codice}, std::pair{EditFiltroTitolo, titolo}})
+        if (lunghezza > 0)
+            box->setValidator(new LimiteLunghezza(lunghezza, box));
 }

@@ -42,3 +42,8 @@ void TPhotoGridModel::currentRowChanged(int row) {
     if (FAttached)
         emit CurrentRowChanged(row);
 }
+
+void TPhotoGridModel::AggiornaRiga(int row) {
+    if (FAttached && row >= 0 && row < rowCount())
+        emit dataChanged(index(row), index(row));
+}

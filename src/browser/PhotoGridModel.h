@@ -19,6 +19,9 @@ public:
     // purpose); attaching again resets it.
     void SetAttached(bool attached);
 
+    // The row's panel wants a repaint (its thumbnail is ready).
+    void AggiornaRiga(int row);
+
     void pageBufferReset() override;
     void currentRowChanged(int row) override;
 

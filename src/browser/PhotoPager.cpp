@@ -139,15 +139,20 @@ PhotoPager::~PhotoPager() = default;
 void PhotoPager::Load(const TFiltro& filter, int page, int size, PageCursor cursor) {
     FFilter = filter;
     FHaFiltro = true;
-    Submit(true, page, size, std::move(cursor));
+    Submit({true, true, {}}, page, size, std::move(cursor));
 }
 
 void PhotoPager::ShowPage(int page, int size, PageCursor cursor) {
-    Submit(!FHaFiltro, page, size, std::move(cursor));
+    Submit({!FHaFiltro, false, {}}, page, size, std::move(cursor));
     FHaFiltro = true;
 }
 
-void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
+void PhotoPager::Reread(int page, int size, PageCursor cursor, std::optional<qint64> removed) {
+    Submit({!FHaFiltro, true, removed}, page, size, std::move(cursor));
+    FHaFiltro = true;
+}
+
+void PhotoPager::Submit(Request request, int page, int size, PageCursor cursor) {
     FTimerAvanti->stop();
     QPointer<PhotoPager> self(this);
     auto cache = FCache;
@@ -155,9 +160,13 @@ void PhotoPager::Submit(bool reload, int page, int size, PageCursor cursor) {
     SetLoading(true);
     FWorker.Submit(
         kLane, ArchiveWorker::Kind::Replace,
-        [self, cache, filtro, reload, page, size,
+        [self, cache, filtro, request, page, size,
          cursor](fb::Database& db) -> ArchiveWorker::Answer {
-            preparaLista(db, *cache, filtro, reload);
+            preparaLista(db, *cache, filtro, request.reload);
+            if (request.fresh)
+                cache->kept.clear();
+            if (request.removed)
+                cache->ids.removeOne(*request.removed);
             // Rows by ID in the attachment's kept read transaction: no start and end of a
             // transaction of their own to wait for.
             PhotoPage p = leggiPaginaRiprovando(db, *cache, filtro, page, size);

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -48,6 +49,9 @@ public:
     void Load(const TFiltro& filter, int page, int size, PageCursor cursor = {});
     // A page of the standing filter (as Load when no filter was read yet).
     void ShowPage(int page, int size, PageCursor cursor = {});
+    // The page's rows read again from the archive (none kept from reading ahead), the list of
+    // the filter kept; `removed` leaves that list first (a row this viewer deleted).
+    void Reread(int page, int size, PageCursor cursor, std::optional<qint64> removed = {});
     // Reads the page's rows ahead and keeps them; PageAhead gives them to the window too.  It
     // starts kRitardoAvantiMs later, when no other page was asked for meanwhile: a user who
     // moves on at once does not wait for the read ahead to be cancelled.
@@ -78,7 +82,12 @@ signals:
     void LoadingChanged(bool loading);
 
 private:
-    void Submit(bool reload, int page, int size, PageCursor cursor);
+    struct Request {
+        bool reload = false;   // the filter's list read anew
+        bool fresh = false;    // no page kept from reading ahead
+        std::optional<qint64> removed;
+    };
+    void Submit(Request request, int page, int size, PageCursor cursor);
     void LeggiAvanti(int page, int size);
     void SetLoading(bool loading);
 

@@ -1,5 +1,7 @@
 #include "external/DatiRicerca.h"
 
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
 #include "qks/QKSUtility.h"
 
 #include <QRegularExpression>
@@ -47,4 +49,29 @@ QStringList TDatiRicerca::PreparaSQLRicerca(const QString& testo) const {
                  SostituisciApici(testo, QStringLiteral("´")) + u'\'';
     l << QStringLiteral("ORDER BY") << QStringLiteral("  ") + CampoRicerca;
     return l;
+}
+
+std::unique_ptr<TDatiRicerca> TDatiRicerca::Leggi(fb::Database& archivio, int situazione,
+                                                  const QString& controllo) {
+    // The check text goes into a literal: its apostrophes are doubled so that it can never
+    // change the statement.
+    const QString testo = SostituisciApici(controllo, QStringLiteral("''"));
+    fb::Transaction tr(archivio);
+    tr.start();
+    fb::Statement st(archivio, tr);
+    st.prepare(QStringList{"SELECT", "  TABELLARICERCA,", "  CAMPORICERCA,", "  CAMPORITORNO,",
+                           "  PREFISSORITORNO", "FROM", "  ZOLSCANCONTROL", "WHERE",
+                           QStringLiteral("  CODICESITUAZIONE=") + QString::number(situazione),
+                           "  AND", QStringLiteral("  CONTROLLOCODICE='") + testo + u'\''});
+    st.execute();
+    if (st.eof())
+        return nullptr;
+    auto dati = std::make_unique<TDatiRicerca>();
+    // Names typed into the configuration often carry blanks (CHAR columns pad them): they are
+    // not part of the name.
+    dati->TabellaRicerca = st.asText(QStringLiteral("TABELLARICERCA")).trimmed();
+    dati->CampoRicerca = st.asText(QStringLiteral("CAMPORICERCA")).trimmed();
+    dati->CampoRitorno = st.asText(QStringLiteral("CAMPORITORNO")).trimmed();
+    dati->PrefissoRitorno = st.asText(QStringLiteral("PREFISSORITORNO"));
+    return dati;
 }

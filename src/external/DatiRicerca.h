@@ -6,8 +6,17 @@
 
 #include <memory>
 
+namespace fb {
+class Database;
+}
+
 class TDatiRicerca {
 public:
+    // The configuration row of situation `situazione` whose check code is `controllo`; null
+    // when there is none.
+    static std::unique_ptr<TDatiRicerca> Leggi(fb::Database& archivio, int situazione,
+                                               const QString& controllo);
+
     bool IsCompilato() const;
     void Assign(const TDatiRicerca& AFrom);
     std::unique_ptr<TDatiRicerca> Clone() const;

@@ -6,6 +6,7 @@
 #include <QString>
 
 namespace fb {
+class Database;
 class Statement;
 }
 
@@ -14,6 +15,11 @@ public:
     // Fills the record from the statement's current row, by column name; NULL reads as zero
     // or empty.
     void Assign(const fb::Statement& AFrom);
+    // Reads request `id` of the archive; false when there is none.
+    static bool Leggi(fb::Database& archivio, int id, TZolViewerCall& chiamata);
+    // Writes the chosen photo into request `idChiamata`; throws with the designed context.
+    static void ScriviScelta(fb::Database& archivio, int idChiamata, int idFoto);
+
     // The filter of the request: its item code and code extension.
     TFiltro GetFiltro() const;
 

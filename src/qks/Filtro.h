@@ -12,4 +12,5 @@ struct TFiltro {
     bool HasValues() const {
         return !CodiceItem.isEmpty() || !Titolo.isEmpty() || !Classificazione.isEmpty();
     }
+    bool operator==(const TFiltro&) const = default;
 };

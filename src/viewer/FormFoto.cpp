@@ -5,8 +5,6 @@
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
 #include "platform/Paths.h"
-#include "qks/QKSTabX.h"
-#include "qks/QKSUser.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Dialogs.h"
 #include "ui/SecondaryWindow.h"
@@ -34,7 +32,6 @@
 #include <tuple>
 
 namespace {
-const QString kChiaveRidimensionamento = QStringLiteral("ZolScanViewer_Foto_Ridimensionamento");
 const QString kInPausa = QStringLiteral("In pausa");
 
 QPixmap freccia(bool destra) {
@@ -383,12 +380,7 @@ int TFormFoto::ShowModal() {
 }
 
 int TFormFoto::LeggiRidimensionamento() {
-    if (!FQKSTabX || !FQKSUser)
-        return 0;
-    bool ok = false;
-    const int stato = FQKSTabX->GetParametroTesto(kChiaveRidimensionamento, FQKSUser->CodiceUtente())
-                          .toInt(&ok);
-    return ok ? stato : 0;
+    return FRidimensionamento;
 }
 
 void TFormFoto::ImpostaRidimensionamento(qint16 stato) {
@@ -405,9 +397,9 @@ void TFormFoto::ImpostaRidimensionamento(qint16 stato) {
         QMetaObject::invokeMethod(this, &QWidget::showNormal, Qt::QueuedConnection);
         daiAzione(ActionIngrandisci, ActionRiduci);
     }
-    if (FQKSTabX && FQKSUser)
-        FQKSTabX->SetParametroTesto(kChiaveRidimensionamento, QString::number(stato),
-                                    FQKSUser->CodiceUtente());
+    FRidimensionamento = stato;
+    if (FSalvaRidimensionamento)
+        FSalvaRidimensionamento(stato);
 }
 
 void TFormFoto::Invia(quint16 valore) {

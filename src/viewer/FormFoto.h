@@ -14,6 +14,8 @@
 #include "viewer/PhotoLoader.h"
 
 #include <QDialog>
+
+#include <functional>
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
@@ -23,8 +25,6 @@ class QLabel;
 class QToolButton;
 class QPushButton;
 class TImageArea;
-class TQKSUser;
-class TQKSTabX;
 namespace zsv::viewer {
 class ViewIndicator;
 }
@@ -40,10 +40,12 @@ class TFormFoto : public QDialog {
 public:
     explicit TFormFoto(QWidget* owner = nullptr);
 
-    TQKSUser* QKSUser() const { return FQKSUser; }
-    void SetQKSUser(TQKSUser* user) { FQKSUser = user; }
-    TQKSTabX* QKSTabX() const { return FQKSTabX; }
-    void SetQKSTabX(TQKSTabX* store) { FQKSTabX = store; }
+    // The size the window had when the user last chose one (1 maximised, 2 normal, 0 none),
+    // and where a new choice goes.  The window never reads or writes a database itself.
+    void SetMemoriaRidimensionamento(int stato, std::function<void(qint16)> salva) {
+        FRidimensionamento = stato;
+        FSalvaRidimensionamento = std::move(salva);
+    }
 
     // Throws when the file cannot be read as a picture; what was shown before stays.  Shows the
     // first picture before returning; the full one follows (ImmagineCompleta).
@@ -129,8 +131,8 @@ private:
     void Zoom(double fattore);
     void PosizioneNellaLista();
 
-    TQKSUser* FQKSUser = nullptr;
-    TQKSTabX* FQKSTabX = nullptr;
+    int FRidimensionamento = 0;
+    std::function<void(qint16)> FSalvaRidimensionamento;
     const QStringList* FFiles = nullptr;
     int FIdxImmagine = 0;
     TPosizioneFoto FPosizione;

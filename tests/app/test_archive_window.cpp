@@ -109,7 +109,9 @@ TEST_F(ArchiveWindow, WhileTheServerIsSilentTheWindowAnswersMarksTheOldPageAndSa
     form->EditFiltroTitolo->setFocus();
     QTest::keyClicks(form->EditFiltroTitolo, QStringLiteral("vi"));
     EXPECT_EQ(form->EditFiltroTitolo->text(), QStringLiteral("vi"));
-    form->Timer()->stop(); // the search it would start is another test's matter
+    // The search it would start is another test's matter: the filter set as it stands stops
+    // the typing delay.
+    form->Browser()->ImpostaFiltro(form->Browser()->Filtro());
     EXPECT_TRUE(form->ComboPagina->isEnabled());
 
     ASSERT_TRUE(attendiSilenzio());
@@ -171,8 +173,7 @@ TEST_F(ArchiveWindow, ATypedFilterThatCannotBeLoadedLeavesTheOldPageOnScreen) {
 // A page change while another one is on its way: only the newest is shown.
 TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
     link->stall();
-    form->SetPagina(2);
-    form->CaricaPagina();
+    form->CaricaPagina(2);
     filtra(QStringLiteral("B"));
     link->resume();
     ASSERT_TRUE(attendiArchivio(form));

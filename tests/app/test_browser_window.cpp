@@ -106,8 +106,7 @@ TEST_F(BrowserWindow, PagingTable) {
     EXPECT_EQ(pagine(), (QStringList{"1", "2"}));
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
     EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 25);  // newest first
-    form->SetPagina(2);
-    form->CaricaPagina();
+    form->CaricaPagina(2);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ContaFoto(), 25);
     ASSERT_EQ(form->PageBuffer().RecordCount(), 1);
@@ -125,7 +124,8 @@ TEST_F(BrowserWindow, PagingTable) {
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
 
     // Another page size restarts at page 1 and follows the size without a new count.
-    form->SetPagina(2);
+    form->CaricaPagina(2);
+    EXPECT_TRUE(attendiArchivio(form));
     form->ComboFotoPerPagina->setCurrentIndex(1);  // 48
     emit form->ComboFotoPerPagina->activated(1);
     EXPECT_TRUE(attendiArchivio(form));
@@ -174,7 +174,7 @@ TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
     EXPECT_FALSE(form->ActivityIndicator->isVisible());  // the filter is empty again
     QTest::keyClicks(form->EditFiltroCodice, QStringLiteral("B"));
     EXPECT_EQ(counter.resets, 0);
-    EXPECT_TRUE(form->Timer()->isActive());
+    EXPECT_TRUE(form->Browser()->RitardoFiltroAttivo());
     QTest::qWait(700);
     EXPECT_EQ(counter.resets, 1);
     EXPECT_FALSE(form->ActivityIndicator->isVisible());
@@ -184,7 +184,7 @@ TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
     TFiltro f;
     f.CodiceItem = QStringLiteral("A");
     form->ImpostaFiltro(f);
-    EXPECT_FALSE(form->Timer()->isActive());
+    EXPECT_FALSE(form->Browser()->RitardoFiltroAttivo());
 }
 
 TEST_F(BrowserWindow, FiltersByTitleAndClassification) {

@@ -104,8 +104,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     EXPECT_TRUE(form->Grid->isVisible());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Setta item su viewer"));
 
-    form->SetPagina(2);
-    form->CaricaPagina();
+    form->CaricaPagina(2);
     EXPECT_TRUE(attendiArchivio(form));
     id = send(QStringLiteral("REFRESHVIEWER"));
     ASSERT_TRUE(waitMarked(id));
@@ -262,7 +261,7 @@ TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
         const int held = send(QString::fromLatin1(c.comando), QString(), -1, 5);
         HeldRow rival(inst->userDb(), held);
         ResetCounter counter(form->PageBuffer());
-        QSignalSpy pronta(form->Pager(), &zsv::PhotoPager::PageReady);
+        QSignalSpy pronta(form->Browser()->Pager(), &zsv::PhotoPager::PageReady);
         form->AvviaMonitorComandi();
         const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QString::fromLatin1(c.item));
         ASSERT_TRUE(waitMarked(next));

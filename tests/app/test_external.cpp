@@ -372,7 +372,7 @@ TEST_F(Lookup, ReturnFillsTheCodeAndReloadsAtOnceCancelLeavesTheFilter) {
     EXPECT_EQ(f->EditFiltroCodice->text(), QStringLiteral("P-C7"));
     EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f->ContaFoto(), 2);
-    EXPECT_FALSE(f->Timer()->isActive());
+    EXPECT_FALSE(f->Browser()->RitardoFiltroAttivo());
     f->close();
 }
 

@@ -127,7 +127,7 @@ TEST(StartUp, SourcesAndPhotoFolderRules) {
     EXPECT_EQ(f->Ditta(), QStringLiteral("01"));
     EXPECT_EQ(f->ImagePath(), inst.dir() + QStringLiteral("/scan/"));
     EXPECT_EQ(f->Mode(), TMode::mStandAlone);
-    EXPECT_EQ(f->PasswordEliminazione(), QStringLiteral("segreta"));
+    EXPECT_EQ(f->Azioni()->PasswordEliminazione(), QStringLiteral("segreta"));
 
     // UTENTE alone on the command line: both come from the file.
     inst.writeIni({"UTENTE=1", "DITTA=01"});
@@ -185,7 +185,7 @@ TEST(StartUp, DefaultDeletePasswordWhenTheUserHasNone) {
     inst.writeDefaultIni();
     std::unique_ptr<TFormMain> f;
     ASSERT_EQ(avvia({}, &f), QString());
-    EXPECT_EQ(f->PasswordEliminazione().size(), 1);
+    EXPECT_EQ(f->Azioni()->PasswordEliminazione().size(), 1);
 }
 
 TEST(StartUp, RealExecutableWithoutParameterFileExitsZeroWithTheText) {

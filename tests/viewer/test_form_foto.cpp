@@ -53,6 +53,13 @@ protected:
     }
     QString file(int i) const { return inst.scanDir() + QStringLiteral("/f%1.jpg").arg(i); }
     QString stored() { return store.GetParametroTesto(QStringLiteral("ZolScanViewer_Foto_Ridimensionamento"), 1); }
+    // The window's size kept in the settings store, as the main window keeps it.
+    void memoria(TFormFoto& f) {
+        f.SetMemoriaRidimensionamento(stored().toInt(), [this](qint16 stato) {
+            store.SetParametroTesto(QStringLiteral("ZolScanViewer_Foto_Ridimensionamento"),
+                                    QString::number(stato), 1);
+        });
+    }
     Installation inst;
     fb::Database conn;
     TQKSUser user;
@@ -62,8 +69,7 @@ protected:
 
 TEST_F(Viewer, NoStoredStateOpensAtDesignSizeAndTheButtonStoresTheChoice) {
     TFormFoto f;
-    f.SetQKSUser(&user);
-    f.SetQKSTabX(&store);
+    memoria(f);
     f.LoadImmagine(file(1));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("f1.jpg"));
     QTimer::singleShot(100, &f, [&] {
@@ -85,8 +91,7 @@ TEST_F(Viewer, NoStoredStateOpensAtDesignSizeAndTheButtonStoresTheChoice) {
 TEST_F(Viewer, StoredStateOneOpensMaximisedAndReduceStoresTwo) {
     store.SetParametroTesto(QStringLiteral("ZolScanViewer_Foto_Ridimensionamento"), QStringLiteral("1"), 1);
     TFormFoto f;
-    f.SetQKSUser(&user);
-    f.SetQKSTabX(&store);
+    memoria(f);
     f.LoadImmagine(file(2));
     QTimer::singleShot(100, &f, [&] {
         EXPECT_TRUE(f.isMaximized());
@@ -175,8 +180,7 @@ QString position(const TFormFoto& f) {
 
 TEST_F(Viewer, F11TogglesFullScreenAndEscapeLeavesItBeforeClosing) {
     TFormFoto f;
-    f.SetQKSUser(&user);
-    f.SetQKSTabX(&store);
+    memoria(f);
     f.LoadImmagine(file(1));
     ASSERT_TRUE(showActive(f));
     press(f, Qt::Key_F11);
