@@ -4,6 +4,9 @@
 // its timed loop, so a system-call trace can count what happens in between.
 // Run: build/bench/bench_app (the command latency needs ZSV_TEST_SERVER=127.0.0.1).
 #include "app/FormMain.h"
+#include "browser/AzioniFoto.h"
+#include "browser/BrowserFoto.h"
+#include "imaging/Rotation.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/PhotoQuery.h"
@@ -28,6 +31,8 @@
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -162,8 +167,8 @@ void BM_AggiornaGriglia100k(benchmark::State& state) {
     ArchiveFixture& a = archiveFixture();
     const bool last = state.range(0) == 1;
     for (auto _ : state) {
-        a.form->SetPagina(last ? 84 : 1);  // 2,000 rows at 24 a page: 84 pages
-        a.form->AggiornaGriglia();
+        // 2,000 rows at 24 a page: 84 pages
+        a.form->Browser()->AggiornaPagina(last ? 84 : 1);
         // The rows come from the archive's thread: the load ends when they are on screen.
         while (a.form->CaricamentoInCorso())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -271,6 +276,89 @@ void BM_CommandLatency(benchmark::State& state) {
     form.close();
 }
 BENCHMARK(BM_CommandLatency)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The longest stretch the window's event loop goes without a turn while a photo of real size
+// is turned (a 5 ms timer measures the gaps), against the turn run on the window thread as it
+// used to be.  Arg: megapixels.
+struct TurnFixture {
+    Installation inst;
+    std::unique_ptr<TFormMain> form;
+    QString photo;
+    explicit TurnFixture(QSize size) {
+        inst.writeDefaultIni();
+        Photo p;
+        p.id = 1;
+        p.codice = QStringLiteral("ART-1");
+        p.nomeFile = QStringLiteral("grande.jpg");
+        inst.addPhoto(p, false);
+        photo = inst.photoPath(p.nomeFile);
+        writeQuadrantJpeg(photo, size, 92);
+        form = std::make_unique<TFormMain>(QStringList{});
+        form->CheckInit();
+        form->show();
+        TFiltro f;
+        f.CodiceItem = p.codice;
+        form->ImpostaFiltro(f);
+        form->ApplicaFiltro();
+        attendi();
+    }
+    void attendi() {
+        while (form->CaricamentoInCorso() || form->Azioni()->InCorso() || form->Worker()->Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+};
+
+// Runs `work` while a 5 ms timer ticks; the longest gap between ticks, in ms.
+template <typename Work>
+double longestGap(Work work) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    tick.start();
+    last = clock.elapsed();
+    work();
+    worst = std::max(worst, clock.elapsed() - last);
+    return double(worst);
+}
+
+QSize sizeOfMegapixels(int mp) {
+    return mp >= 20 ? QSize(5472, 3648) : QSize(3000, 2000);
+}
+
+void BM_TurnWindowStall(benchmark::State& state) {
+    TurnFixture t(sizeOfMegapixels(int(state.range(0))));
+    double worst = 0;
+    for (auto _ : state) {
+        worst = std::max(worst, longestGap([&] {
+                             t.form->ButtonRotateClick();
+                             t.attendi();
+                         }));
+    }
+    state.counters["window_stall_ms"] = worst;
+    state.SetLabel(QStringLiteral("%1 MP, turn off the window thread").arg(state.range(0)).toStdString());
+    t.form->close();
+}
+BENCHMARK(BM_TurnWindowStall)->Arg(6)->Arg(20)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_TurnOnTheWindowThreadAsBefore(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("grande.jpg"));
+    writeQuadrantJpeg(photo, sizeOfMegapixels(int(state.range(0))), 92);
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, longestGap([&] { zsv::imaging::RuotaJpeg(photo); }));
+    state.counters["window_stall_ms"] = worst;
+    state.SetLabel(QStringLiteral("%1 MP, the turn's own time").arg(state.range(0)).toStdString());
+}
+BENCHMARK(BM_TurnOnTheWindowThreadAsBefore)->Arg(6)->Arg(20)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -192,7 +192,6 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
         gap.start();
         QElapsedTimer clock;
         clock.start();
-        form.SetPagina(1);
         form.ApplicaFiltro();
         // The panels on screen once the page is laid out.
         QStringList schermo;

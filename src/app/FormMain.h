@@ -2,6 +2,7 @@
 // The main window: start-up check, photo grid, photo actions, command channel, external call.
 // Main thread only.  Its implementation is split by concern into form_main_*.cpp.
 #include "app/Parametri.h"
+#include "commands/AttesaComando.h"
 #include "browser/PhotoPager.h"
 #include "platform/FbDatabase.h"
 #include "platform/PageBuffer.h"
@@ -34,7 +35,6 @@ class TQKSUser;
 class TQKSTabX;
 class TBrowserFoto;
 class TAzioniFoto;
-class TEsitoComando;
 class TSceltaFoto;
 class TPanelDelegate;
 class TThumbnailLoader;
@@ -152,6 +152,7 @@ private:
     void ApplicaDimensioniIniziali();
     void ApplicaDimensioniMinime();
     void LimitaFiltri(int codice, int titolo);
+    void AdattaListaPagine(int pagine);
 
     // Life cycle (form_main_lifecycle.cpp).
     void FormCreate(const QStringList& arguments);
@@ -221,6 +222,7 @@ private:
     int FIdSessione = 0;
     int FExitCode = 0;
     bool FMostrata = false;
+    bool FCursoreOccupato = false; // the busy pointer of a photo's file work is up
     bool FChiusa = false;  // the close has run once: a later close event only confirms it
     fb::Database DBArchivio;
     TBrowserFoto* FBrowser = nullptr;
@@ -228,13 +230,9 @@ private:
     TPanelDelegate* FGridDelegate = nullptr;
     QTimer* FRitardoAvanzamento = nullptr;    // the thumbnail count shows only when work lasts
     int FIdCambioFoto = 0;
-    QVariant FIdRigaViewer; // row the open viewer moves from (previous/next)
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
-    // The command that waits for its page, and the page request it waits for.
-    std::shared_ptr<TEsitoComando> FEsitoComando;
-    quint64 FRichiestaComando = 0;
-    QString FDescrizioneComando;
+    TAttesaComando FAttesaComando; // the command that waits for its page
     bool FCanaleNonDisponibile = false;
     QString FTestoPrimaDelGuasto; // the status line's command text, while the channel is down
     TFormSessione* FFormSessione = nullptr;

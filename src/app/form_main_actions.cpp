@@ -8,18 +8,6 @@
 #include "viewer/FormFoto.h"
 
 namespace {
-// While the viewer is open, the id of the row whose photo it came from; none afterwards.
-class RigaViewer {
-public:
-    RigaViewer(QVariant& campo, const QVariant& id) : campo_(campo) { campo_ = id; }
-    ~RigaViewer() { campo_ = QVariant(); }
-    RigaViewer(const RigaViewer&) = delete;
-    RigaViewer& operator=(const RigaViewer&) = delete;
-
-private:
-    QVariant& campo_;
-};
-
 // The photo window's size: the one known since start-up, stored off the window thread.
 void impostaRidimensionamento(TFormFoto& viewer, TBrowserFoto& browser) {
     viewer.SetMemoriaRidimensionamento(browser.Impostazioni().Ridimensionamento,
@@ -36,7 +24,7 @@ void TFormMain::ActionApriFotoExecute() {
     viewer.LoadImmagine(foto->Foto);
     viewer.ImpostaPosizione({foto->Posizione, foto->Totale});
     viewer.PreparaVicine(foto->Vicine);
-    const RigaViewer riga(FIdRigaViewer, FBrowser->IdCorrente());
+    const TAzioniFoto::Vista vista(*FAzioni);
     viewer.ShowModal();
 }
 
@@ -49,7 +37,7 @@ void TFormMain::ButtonMostraTuttoClick() {
     TFormFoto viewer(this);
     impostaRidimensionamento(viewer, *FBrowser);
     viewer.LoadImmagini(&files);
-    const RigaViewer riga(FIdRigaViewer, FBrowser->IdCorrente());
+    const TAzioniFoto::Vista vista(*FAzioni);
     viewer.ShowModal();
 }
 
@@ -57,7 +45,7 @@ void TFormMain::ChangeFotoMessageHandler(QObject* sender, const TChangeFotoMessa
     const int verso = message.Value() == TChangeFotoMessage::Precedente   ? -1
                       : message.Value() == TChangeFotoMessage::Successiva ? 1
                                                                           : 0;
-    const std::optional<TFotoDaMostrare> foto = FAzioni->Sposta(verso, FIdRigaViewer);
+    const std::optional<TFotoDaMostrare> foto = FAzioni->Sposta(verso);
     auto* viewer = qobject_cast<TFormFoto*>(sender);
     if (!foto || !viewer)
         return;

@@ -82,6 +82,11 @@ void TFormMain::CollegaBrowser() {
     // While the grid is hidden a panel's repaint shows nothing: nothing else to do.
 
     // What the user chooses.
+    // A field's text is the filter's whatever set it; typing also starts the typing delay.
+    connect(EditFiltroCodice, &QLineEdit::textChanged, b, &TBrowserFoto::ImpostaCodice);
+    connect(EditFiltroTitolo, &QLineEdit::textChanged, b, &TBrowserFoto::ImpostaTitolo);
+    connect(ComboClassificazione, &QComboBox::currentTextChanged, b,
+            &TBrowserFoto::ImpostaClassificazione);
     connect(EditFiltroCodice, &QLineEdit::textEdited, b, &TBrowserFoto::ModificaCodice);
     connect(EditFiltroTitolo, &QLineEdit::textEdited, b, &TBrowserFoto::ModificaTitolo);
     connect(ComboClassificazione, &QComboBox::activated, this,
@@ -168,6 +173,7 @@ void TFormMain::MostraClassificazioni(const QStringList& voci) {
 void TFormMain::MostraPagina() {
     TextContaFoto->setText(QString::number(FBrowser->Conta()));
     TextContaPagine->setText(QString::number(FBrowser->Pagine()));
+    AdattaListaPagine(FBrowser->Pagine());
     // The list names the page whose rows are on screen.
     ComboPagina->setCurrentIndex(TPagineModel::RigaDi(FBrowser->Pagina()));
     if (FBrowser->Conta() > 0) {
@@ -186,7 +192,7 @@ void TFormMain::MostraFallimento(quint64 richiesta, const QString& messaggio) {
         MostraGriglia(true);
     ComboPagina->setCurrentIndex(TPagineModel::RigaDi(FBrowser->Pagina()));
     // A command that waits for this page reports its failure itself.
-    if (!FEsitoComando || richiesta != FRichiestaComando)
+    if (!FAttesaComando.Propria(richiesta))
         MostraErrore(zsv::Error(messaggio));
 }
 

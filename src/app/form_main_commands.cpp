@@ -139,27 +139,12 @@ std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject&
         return nullptr;
     }
     // A reload: settled by the browser's answer to this request (ComandoConcluso).
-    if (FEsitoComando)
-        FEsitoComando->Fallito(QStringLiteral("Comando sostituito da un altro"));
-    FEsitoComando = std::make_shared<TEsitoComando>();
-    FRichiestaComando = FBrowser->UltimaRichiesta();
-    FDescrizioneComando = descrizione;
-    return FEsitoComando;
+    return FAttesaComando.Attendi(FBrowser->UltimaRichiesta(), descrizione);
 }
 
 void TFormMain::ComandoConcluso(quint64 richiesta, const QString& errore) {
-    if (!FEsitoComando || richiesta < FRichiestaComando)
-        return;
-    const std::shared_ptr<TEsitoComando> esito = std::move(FEsitoComando);
-    FEsitoComando.reset();
-    // A later request of the user's replaced the command's page: the command is carried out,
-    // the user's own choice stands.
-    if (richiesta == FRichiestaComando && !errore.isEmpty()) {
-        esito->Fallito(errore);
-        return;
-    }
-    MostraComando(FDescrizioneComando);
-    esito->Riuscito();
+    if (const std::optional<QString> fatto = FAttesaComando.Risposta(richiesta, errore))
+        MostraComando(*fatto);
 }
 
 void TFormMain::MostraComando(const QString& descrizione) {

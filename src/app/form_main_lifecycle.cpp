@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -140,8 +141,7 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 
 void TFormMain::FormClose() {
     // A command still waiting for its page is not carried out: it comes again next time.
-    if (FEsitoComando)
-        FEsitoComando->Fallito(QStringLiteral("Comando interrotto dalla chiusura del viewer"));
+    FAttesaComando.Interrompi(QStringLiteral("Comando interrotto dalla chiusura del viewer"));
     FermaMonitorComandi(kLimiteComandi);
     FAzioni->Chiudi(kLimiteFile);
     FBrowser->Ferma(kLimiteArchivio);
@@ -164,6 +164,9 @@ void TFormMain::FormClose() {
 }
 
 void TFormMain::FormDestroy() {
+    if (FCursoreOccupato)
+        QApplication::restoreOverrideCursor();
+    FCursoreOccupato = false;
     FBrowser->Ferma(kLimiteArchivio);
     FermaMonitorComandi();
     if (FIdCambioFoto)
@@ -196,7 +199,19 @@ void TFormMain::CollegaAzioni() {
     connect(ButtonMostraTutto, &QPushButton::clicked, this, Protetto([this] { ButtonMostraTuttoClick(); }));
     connect(ButtonRitorna, &QPushButton::clicked, this, Protetto([this] { ButtonRitornaClick(); }));
     connect(ButtonAnnulla, &QPushButton::clicked, this, Protetto([this] { ButtonAnnullaClick(); }));
-    connect(FAzioni, &TAzioniFoto::StatoCambiato, this, [this] { AggiornaAzioni(); });
+    connect(FAzioni, &TAzioniFoto::StatoCambiato, this, [this] {
+        AggiornaAzioni();
+        // A photo's file work goes on behind the window: the pointer says so, and the window
+        // stays usable meanwhile.
+        const bool occupato = FAzioni->InCorso();
+        if (occupato != FCursoreOccupato) {
+            FCursoreOccupato = occupato;
+            if (occupato)
+                QApplication::setOverrideCursor(Qt::BusyCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        }
+    });
     connect(FAzioni, &TAzioniFoto::Avviso, this, [this](const QString& t) { StatusPanel0->setText(t); });
 }
 

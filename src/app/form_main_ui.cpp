@@ -7,11 +7,13 @@
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QListView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
@@ -112,6 +114,12 @@ void TFormMain::CreaPanelHeader() {
     TextContaFoto = label(PanelHeader, QStringLiteral("0"), 46, 4, 60, 16, true);
     LabelPagina = label(PanelHeader, QStringLiteral("Pagina              di"), 148, 4, 104, 16);
     ComboPagina = combo(PanelHeader, 192, 2, 45, 24);
+    // A slim arrow leaves the number its room; a number that still does not fit widens the
+    // list (AdattaListaPagine).
+    zsv::RendiComboCompatta(ComboPagina);
+    if (auto* lista = qobject_cast<QListView*>(ComboPagina->view()))
+        lista->setUniformItemSizes(true);
+    ComboPagina->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     TextContaPagine = label(PanelHeader, QStringLiteral("0"), 260, 4, 60, 16, true);
     LabelFotoPerPagina = label(PanelHeader, QStringLiteral("Foto per pagina:"), 327, 4, 95, 16);
     ComboFotoPerPagina = combo(PanelHeader, 427, 2, 45, 24);
@@ -252,4 +260,21 @@ void TFormMain::LimitaFiltri(int codice, int titolo) {
     for (const auto& [box, lunghezza] : {std::pair{EditFiltroCodice, codice}, std::pair{EditFiltroTitolo, titolo}})
         if (lunghezza > 0)
             box->setValidator(new LimiteLunghezza(lunghezza, box));
+}
+
+void TFormMain::AdattaListaPagine(int pagine) {
+    // At the design size nothing moves; a page number wider than the list widens it, and the
+    // "di" of the label and the number of pages move right by as much.
+    constexpr int kLarghezza = 45, kFreccia = 13 + 4 + 6;
+    const QFontMetrics fm(ComboPagina->font());
+    const int larghezza = std::max(kLarghezza, fm.horizontalAdvance(QString::number(pagine)) + kFreccia);
+    const int spostamento = larghezza - kLarghezza;
+    if (ComboPagina->width() == larghezza)
+        return;
+    ComboPagina->setGeometry(192, 2, larghezza, 24);
+    const int spazio = std::max(1, QFontMetrics(LabelPagina->font()).horizontalAdvance(u' '));
+    const int spazi = 14 + (spostamento + spazio - 1) / spazio;
+    LabelPagina->setText(QStringLiteral("Pagina") + QString(spazi, u' ') + QStringLiteral("di"));
+    LabelPagina->setGeometry(148, 4, 104 + spazi * spazio - 14 * spazio, 16);
+    TextContaPagine->setGeometry(260 + spostamento, 4, std::max(30, 60 - spostamento), 16);
 }

@@ -106,7 +106,8 @@ void TAzioniFoto::SuDisco(Lavoro lavoro, Fine fine) {
 bool TAzioniFoto::Disponibile() const {
     if (FChiusa || !FBrowser.RigaVisibile())
         return false;
-    return !FInCorso.contains(FBrowser.IdCorrente().toLongLong());
+    const qint64 id = FBrowser.IdCorrente().toLongLong();
+    return !FInCorso.contains(id) && FInRichiesta != id;
 }
 
 void TAzioniFoto::Inizia(qint64 id) {
@@ -159,18 +160,20 @@ void TAzioniFoto::Elimina() {
     const qint64 chiave = id.toLongLong();
     const QString foto = FBrowser.FotoCorrente();
     // Off from the prompt on: no second delete or turn of this photo meanwhile.
-    Inizia(chiave);
-    if (!ChiediPassword()) {
-        Finisci(chiave);
+    FInRichiesta = chiave;
+    emit StatoCambiato();
+    const bool confermata = ChiediPassword();
+    FInRichiesta.reset();
+    emit StatoCambiato();
+    if (!confermata)
         return;
-    }
     // The prompt spoke of the current photo: when that is another one now (or is being
     // replaced), the password was given for a photo no longer on screen.
     if (!FBrowser.RigaVisibile() || FBrowser.IdCorrente() != id) {
-        Finisci(chiave);
         emit Avviso(kCorrenteCambiata);
         return;
     }
+    Inizia(chiave);
     QPointer<TAzioniFoto> self(this);
     FBrowser.Worker()->Submit(
         kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
@@ -308,8 +311,17 @@ QStringList TAzioniFoto::FotoDellaPagina() const {
     return files;
 }
 
-std::optional<TFotoDaMostrare> TAzioniFoto::Sposta(int verso, QVariant& daRiga) {
+TAzioniFoto::Vista::Vista(TAzioniFoto& azioni) : FAzioni(azioni) {
+    FAzioni.FRigaVista = FAzioni.FBrowser.IdCorrente();
+}
+
+TAzioniFoto::Vista::~Vista() {
+    FAzioni.FRigaVista = QVariant();
+}
+
+std::optional<TFotoDaMostrare> TAzioniFoto::Sposta(int verso) {
     zsv::PageBuffer& righe = FBrowser.Righe();
+    QVariant& daRiga = FRigaVista;
     // A phone command may have reloaded the page while the viewer was open: move from the row
     // the viewer came from, not from whatever row the reload made current.  When that row has
     // left the page there is nothing to move from.

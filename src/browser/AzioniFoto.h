@@ -41,7 +41,7 @@ public:
 
     // The current row may be acted on: one the user sees, and no action out on its photo.
     bool Disponibile() const;
-    // Some action is still out (archive or files).
+    // Some action's work is still out (archive or files); a password box still open is not.
     bool InCorso() const { return !FInCorso.isEmpty(); }
 
     void Ruota();
@@ -50,10 +50,21 @@ public:
     std::optional<TFotoDaMostrare> FotoCorrente() const;
     // The page's photo files that are there, in the page's order ("Mostra tutto").
     QStringList FotoDellaPagina() const;
-    // Previous (-1) or next (+1) from the row with id `daRiga` (or the current one when null):
-    // the row becomes current, `daRiga` follows it.  Nothing when that row has left the page or
-    // the new photo has no file.
-    std::optional<TFotoDaMostrare> Sposta(int verso, QVariant& daRiga);
+    // While the photo window is open: the row it shows, which previous and next move from.
+    class Vista {
+    public:
+        explicit Vista(TAzioniFoto& azioni);
+        ~Vista();
+        Vista(const Vista&) = delete;
+        Vista& operator=(const Vista&) = delete;
+
+    private:
+        TAzioniFoto& FAzioni;
+    };
+    // Previous (-1) or next (+1) from the photo window's row (or the current one when no
+    // window is open): the row becomes current, the window's row follows it.  Nothing when that
+    // row has left the page or the new photo has no file.
+    std::optional<TFotoDaMostrare> Sposta(int verso);
 
     // Closing: no new work; what runs gets `limite` to end while the event loop goes on.
     void Chiudi(std::chrono::milliseconds limite);
@@ -80,6 +91,8 @@ private:
     QWidget* FFinestra;
     QString FPassword;
     QSet<qint64> FInCorso;   // photos (by row id) with an action out
+    QVariant FRigaVista;     // the row the open photo window shows
+    std::optional<qint64> FInRichiesta; // the photo whose delete password is being asked
     bool FChiusa = false;
     std::shared_ptr<Ritorno> FRitorno;
     // Left running (never joined) when the close's share of time ran out: a turn of a huge

@@ -67,6 +67,10 @@ public:
     // A filter set by the program (a command, a calling program, the lookup): announced with
     // FiltroCambiato, not read yet.
     void ImpostaFiltro(const TFiltro& filtro);
+    // The fields' texts, as they stand (not read yet).
+    void ImpostaCodice(const QString& testo) { FFiltro.CodiceItem = testo; }
+    void ImpostaTitolo(const QString& testo) { FFiltro.Titolo = testo; }
+    void ImpostaClassificazione(const QString& testo) { FFiltro.Classificazione = testo; }
     // The user typed: the filter is read once the typing pauses.
     void ModificaCodice(const QString& testo);
     void ModificaTitolo(const QString& testo);

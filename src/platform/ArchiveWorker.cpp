@@ -250,22 +250,25 @@ namespace {
 
 using State = ArchiveWorker::State;
 
-// Attaches when there is no usable attachment, and lets the watcher cancel on it.
-void prepara(State& state, fb::Database& db) {
-    if (!db.connected() || db.lost()) {
-        if (db.lost())
-            db.ensureAttached();
-        else
-            db.attach();
-        fb::Database::enableCancel(db.handle());
-    }
-    std::lock_guard lock(state.mutex);
-    state.publish(db.handle());
+// Attaches when there is no usable attachment (the observer lets the watcher cancel on it).
+void prepara(fb::Database& db) {
+    if (db.lost())
+        db.ensureAttached();
+    else if (!db.connected())
+        db.attach();
 }
 
 void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
     tStatoCorrente = state.get();
     fb::Database::setThreadInterruptCheck(&ArchiveWorker::CancelRequested);
+    // Every attachment the worker makes, also one a job makes anew inside itself, is the one
+    // the watcher cancels on: a cancel, an abort and the answer limit always reach the
+    // statement that runs.
+    db.setAttachObserver([raw = state.get()](Firebird::IAttachment* att) {
+        fb::Database::enableCancel(att);
+        std::lock_guard lock(raw->mutex);
+        raw->publish(att);
+    });
     for (;;) {
         Pending p;
         {
@@ -296,7 +299,7 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
         o.generation = p.generation;
         o.onFailure = std::move(p.onFailure);
         try {
-            prepara(*state, db);
+            prepara(db);
             o.answer = p.job(db);
         } catch (const std::exception& e) {
             if (fb::Database::isCancelled(e))

@@ -124,6 +124,8 @@ void Database::attach() {
     attachment_ = att;
     lost_ = false;
     ++generation_;
+    if (attachObserver_)
+        attachObserver_(attachment_);
 }
 
 void Database::ensureAttached() {
@@ -209,6 +211,8 @@ void Database::create(const QString& defaultCharset, int pageSize) {
     attachment_ = att;
     lost_ = false;
     ++generation_;
+    if (attachObserver_)
+        attachObserver_(attachment_);
 }
 
 void Database::detach() {

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Firebird {
@@ -45,6 +46,11 @@ public:
 
     void attach();
     void detach();
+    // Called on the attaching thread after every attach, with the new handle: whoever cancels
+    // from another thread learns of an attachment made anew inside a piece of work.
+    void setAttachObserver(std::function<void(Firebird::IAttachment*)> observer) {
+        attachObserver_ = std::move(observer);
+    }
     bool connected() const { return attachment_ != nullptr; }
 
     // A call on this attachment failed because the connection is gone.  The handle is kept (the
@@ -107,6 +113,7 @@ private:
     int connectTimeout_ = kDefaultConnectTimeout;
     bool lost_ = false;
     quint64 generation_ = 0;
+    std::function<void(Firebird::IAttachment*)> attachObserver_;
 
 public:
     static constexpr int kDefaultConnectTimeout = 10;

@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "browser/AzioniFoto.h"
 #include "browser/ThumbnailLoader.h"
 #include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QLabel>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -144,6 +146,53 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("2"));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// While a delete is out, the photo's actions are off on every path (button, key, menu, handler):
+// no second password box, no turn of the photo being deleted.
+TEST_F(Actions, ASecondDeleteIsRefusedWhileOneIsOut) {
+    dialogs.answers = {QStringLiteral("segreta"), QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    // The archive answers later, on this thread's event loop: the delete is out now.
+    ASSERT_TRUE(form->Azioni()->InCorso());
+    for (QAction* a : {form->ActionDelete, form->ActionRotate})
+        EXPECT_FALSE(a->isEnabled());
+    EXPECT_FALSE(form->ButtonDelete->isEnabled());
+    form->ActionDeleteExecute();
+    form->ActionDelete->trigger();
+    form->ButtonRotateClick();
+    EXPECT_EQ(dialogs.prompts.size(), 1);
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(rows(), QStringLiteral("2,3"));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a1.jpg"))));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_TRUE(form->ActionDelete->isEnabled());
+    EXPECT_EQ(currentId(), 2);
+}
+
+// A turn runs off the window thread: the handler returns with the turn still to come, the
+// window's loop goes on meanwhile, and the photo is turned once the outcome is back.
+TEST_F(Actions, TheTurnOfALargePhotoLeavesTheWindowAnswering) {
+    const QString big = inst.photoPath(QStringLiteral("a1.jpg"));
+    writeQuadrantJpeg(big, QSize(4000, 3000), 92);
+    form->PageBuffer().First();
+    int giri = 0;
+    QTimer battito;
+    battito.setInterval(10);
+    QObject::connect(&battito, &QTimer::timeout, [&] { ++giri; });
+    battito.start();
+    form->ButtonRotateClick();
+    EXPECT_TRUE(form->Azioni()->InCorso());
+    EXPECT_FALSE(form->ActionRotate->isEnabled());
+    EXPECT_EQ(giri, 0);
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_GT(giri, 0);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    const QImage turned(big);
+    EXPECT_EQ(turned.size(), QSize(3000, 4000));
+    EXPECT_EQ(colourAt(turned, 0.9, 0.1), 'R');
+    EXPECT_TRUE(form->ActionRotate->isEnabled());
+    EXPECT_EQ(currentId(), 1);
 }
 
 TEST_F(Actions, WrongPasswordsThenCancelDeleteNothing) {

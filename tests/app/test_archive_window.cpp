@@ -4,12 +4,17 @@
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "external/FormRicerca.h"
+#include "browser/BrowserFoto.h"
+#include "qks/QKSTabX.h"
+#include "viewer/FormFoto.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpForwarder.h"
 #include "ui/ActivityIndicator.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -21,6 +26,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace testsupport;
 
@@ -167,7 +175,50 @@ TEST_F(ArchiveWindow, ATypedFilterThatCannotBeLoadedLeavesTheOldPageOnScreen) {
     EXPECT_TRUE(form->Grid->isVisible());
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
     EXPECT_EQ(form->ContaFoto(), 30);
+    // Fields, page list and rows tell the same story: the filter on screen is back in its field.
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
+    EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     link->restore();
+}
+
+// The photo window's size is known since start-up: the window opens while the archive is held
+// at a stalled link, and the size chosen in it is stored once the server answers again.
+TEST_F(ArchiveWindow, ThePhotoWindowOpensWhileTheServerIsSilent) {
+    RecordingDialogs dialogs;
+    form->PageBuffer().First();
+    writeQuadrantJpeg(inst->photoPath(form->PageBuffer().Value(QStringLiteral("NOMEFILE")).toString()),
+                      QSize(64, 48));
+    link->stall();
+    // A last resort, so that a window that did wait for the archive ends the test instead of
+    // holding it: the link comes back after a while.
+    std::atomic<bool> ripresa{false};
+    std::thread salvagente([&] {
+        for (int i = 0; i < 200 && !ripresa; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ripresa.exchange(true))
+            link->resume();
+    });
+    bool apertaInSilenzio = false;
+    QTimer::singleShot(50, [&] {
+        auto* viewer = qobject_cast<TFormFoto*>(QApplication::activeModalWidget());
+        if (!viewer)
+            return;
+        apertaInSilenzio = !ripresa;
+        viewer->ActionIngrandisciExecute();
+        viewer->close();
+    });
+    form->ActionApriFotoExecute();
+    if (!ripresa.exchange(true))
+        link->resume();
+    salvagente.join();
+    EXPECT_TRUE(apertaInSilenzio);
+    ASSERT_TRUE(attendiArchivio(form));
+    fb::Database db = inst->archive().connect();
+    TQKSTabX store;
+    store.SetDatabase(&db);
+    EXPECT_EQ(store.GetParametroTesto(QStringLiteral("ZolScanViewer_Foto_Ridimensionamento"), 1),
+              QStringLiteral("1"));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 
 // A page change while another one is on its way: only the newest is shown.

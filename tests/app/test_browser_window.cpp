@@ -553,7 +553,7 @@ public:
 } // namespace
 
 // A page load no longer holds the window: the activity indicator runs instead of a wait cursor
-// (typing stays possible).  Turning a photo still works on the window thread, under the cursor.
+// (typing stays possible).  Turning a photo does not hold it either: the busy pointer shows.
 TEST_F(ThumbnailWindow, TheIndicatorRunsWhileAPageLoadsAndAWaitCursorWhileAPhotoTurns) {
     CursoreAlCaricamento osservatore;
     form->PageBuffer().AddObserver(&osservatore);
@@ -569,11 +569,11 @@ TEST_F(ThumbnailWindow, TheIndicatorRunsWhileAPageLoadsAndAWaitCursorWhileAPhoto
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     RecordingDialogs dialogs;
     form->ActionRotate->trigger();
+    // The turn runs behind the window: the busy pointer while it does, the window usable.
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 

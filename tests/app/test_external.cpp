@@ -77,8 +77,31 @@ TEST_F(External, ChoiceRequestShowsReturnAndCancelAndWritesTheSelectedPhoto) {
     f->PageBuffer().MoveTo(2);
     const QString id = f->PageBuffer().Value(QStringLiteral("ID")).toString();
     f->ButtonRitorna->click();
+    // The choice is written on the archive's thread; the window closes once it is.
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_FALSE(f->isVisible());
     EXPECT_EQ(f->ExitCode(), 0);
+    EXPECT_EQ(chosen(1), id);
+}
+
+TEST_F(External, ReturnDuringAReloadChoosesNothingUntilTheRowsAreOnScreen) {
+    auto f = start(call(1));
+    f->PageBuffer().MoveTo(1);
+    // A reload replaces the page: its rows are greyed, "Ritorna" is off and chooses nothing.
+    f->AggiornaGriglia();
+    ASSERT_TRUE(f->CaricamentoInCorso());
+    EXPECT_FALSE(f->ButtonRitorna->isEnabled());
+    f->ButtonRitornaClick();
+    EXPECT_TRUE(attendiArchivio(f));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(chosen(1), QString());
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    // Once the page is on screen, the row the user sees is the one chosen.
+    EXPECT_TRUE(f->ButtonRitorna->isEnabled());
+    const QString id = f->PageBuffer().Value(QStringLiteral("ID")).toString();
+    f->ButtonRitorna->click();
+    EXPECT_TRUE(attendiArchivio(f));
+    EXPECT_FALSE(f->isVisible());
     EXPECT_EQ(chosen(1), id);
 }
 
@@ -127,6 +150,7 @@ TEST_F(External, AFailedWriteBackKeepsTheWindowOpenAndTheExitCode) {
     hold.prepare(QStringLiteral("UPDATE ZOLVIEWERCALL SET OPERATORE=9 WHERE ID=1"));
     hold.execute();
     f->ButtonRitorna->click();
+    EXPECT_TRUE(attendiArchivio(f));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL\r\n")));
@@ -134,6 +158,7 @@ TEST_F(External, AFailedWriteBackKeepsTheWindowOpenAndTheExitCode) {
     EXPECT_EQ(f->ExitCode(), 0);
     tr.rollback();
     f->ButtonRitorna->click();
+    EXPECT_TRUE(attendiArchivio(f));
     EXPECT_FALSE(f->isVisible());
     EXPECT_NE(chosen(1), QString());
 }

@@ -1,6 +1,7 @@
 // The archive worker: newer requests cancel older ones, answers of older ones never arrive, a
 // silent server is reported and survived, and stopping never waits past its deadline.
 #include "platform/ArchiveWorker.h"
+#include "platform/FbError.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "support/TcpForwarder.h"
@@ -225,6 +226,61 @@ TEST(ArchiveWorkerNetwork, AJobWithoutAnAnswerFailsAtTheLimitEvenWithNothingNewe
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(dopo));
     ASSERT_TRUE(attendiLibero(worker));
     EXPECT_EQ(dopo, 1);
+}
+
+// A job that finds its connection gone (the server was restarted while the worker was idle)
+// attaches anew inside itself; the newer request still cancels it at once, on the attachment it
+// now runs on, instead of waiting behind a statement nobody can reach.
+TEST(ArchiveWorkerNetwork, AJobThatAttachedAnewInsideItselfIsStillCancelled) {
+    if (qEnvironmentVariableIsEmpty("ZSV_TEST_SERVER"))
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    TempDatabase archivio(Schema::Archive, Access::Server);
+    archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
+    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    ArchiveWorker worker(archivio.settingsVia(link));
+    std::atomic<int> prima{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
+    ASSERT_TRUE(attendiLibero(worker));
+    ASSERT_EQ(prima, 1);
+    link.cut();
+    link.restore();
+
+    RigaBloccata riga(archivio);
+    QSemaphore partito;
+    std::atomic<bool> vecchiaRisposta{false};
+    std::atomic<bool> fattaDiNuovo{false};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace,
+                  [&](fb::Database& db) -> ArchiveWorker::Answer {
+                      const quint64 prima = db.generation();
+                      try {
+                          fb::Statement st(db, db.readTransaction());
+                          st.prepare(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+                          st.execute();
+                      } catch (const fb::Error& e) {
+                          if (!e.connectionLost())
+                              throw;
+                      }
+                      fb::Transaction tr(db);
+                      tr.start();
+                      fattaDiNuovo = db.generation() != prima;
+                      fb::Statement st(db, tr);
+                      st.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET NOTE='x' WHERE ID=1"));
+                      partito.release();
+                      st.execute(); // waits on the held row until cancelled
+                      return [&vecchiaRisposta] { vecchiaRisposta = true; };
+                  });
+    ASSERT_TRUE(partito.tryAcquire(1, 20000));
+    ASSERT_TRUE(fattaDiNuovo);
+    ASSERT_TRUE(fattaDiNuovo);
+    std::atomic<int> nuova{-1};
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(nuova));
+    // Answered while the row is still held: the cancel reached the statement (a cancel sent to
+    // the attachment it had before would leave it waiting until the answer limit).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nuova != -1; }, 20000));
+    EXPECT_EQ(nuova, 1);
+    EXPECT_EQ(worker.JobsCancelled(), 1);
+    EXPECT_FALSE(vecchiaRisposta);
+    riga.rilascia();
 }
 
 TEST(ArchiveWorkerNetwork, ClosingWhileTheLinkIsSilentEndsWithinTheDeadline) {
