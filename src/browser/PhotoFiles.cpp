@@ -106,8 +106,7 @@ QString motivo(int errore, const QString& origine, const QString& destinazione) 
 
 Error nonSpostata(const QString& foto, const QString& cartella, int errore) {
     return Error(QStringLiteral("Impossibile spostare il file %1 nella cartella %2: %3")
-                     .arg(foto, cartella,
-                          motivo(errore, zsv::path::folderPart(foto), cartella)));
+                     .arg(foto, cartella, motivo(errore, zsv::path::folderPart(foto), cartella)));
 }
 
 // "IMG_0001 (2).jpg" for n = 2; the name itself for n = 1.
@@ -202,8 +201,8 @@ QString parteCasuale() {
 // The whole photo copied into the folder under a temporary name of ours (the form the sweep of
 // abandoned temporaries knows), synced, with the photo's mode and times.  Throws the errno.
 QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
-    Descrittore origine(::open(QFile::encodeName(foto).constData(),
-                               O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Descrittore origine(
+        ::open(QFile::encodeName(foto).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (origine.get() < 0 || ::fstat(origine.get(), &st) != 0)
         fallita(errno);
@@ -212,9 +211,9 @@ QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
     QByteArray percorso;
     int fd = -1;
     for (int tentativo = 0; tentativo < 16 && fd < 0; ++tentativo) {
-        percorso = QFile::encodeName(zsv::path::join(cartella, zsv::path::namePart(foto)) +
-                                     QStringLiteral(".zsv-") + parteCasuale() +
-                                     QStringLiteral(".tmp"));
+        percorso =
+            QFile::encodeName(zsv::path::join(cartella, zsv::path::namePart(foto)) +
+                              QStringLiteral(".zsv-") + parteCasuale() + QStringLiteral(".tmp"));
         fd = ::open(percorso.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;

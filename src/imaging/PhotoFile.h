@@ -53,9 +53,9 @@ void checkMayModify(const QString& path);
 // Writes the bytes to `path` through a temporary file of ours in the same folder, synced and then
 // renamed over the target: readers see the old file or the whole new one, never a part.  A
 // replaced target's mode is kept, and its owner and group as far as the user may give them (the
-// owner needs root; a group needs the user to belong to it).  The first write of the process into a folder removes the stale
-// temporaries of ours there (sweepFolderOnce).  On failure the temporary file is removed and the
-// target is left as it was.  Throws "Impossibile scrivere il file <path>".
+// owner needs root; a group needs the user to belong to it).  The first write of the process into a
+// folder removes the stale temporaries of ours there (sweepFolderOnce).  On failure the temporary
+// file is removed and the target is left as it was.  Throws "Impossibile scrivere il file <path>".
 // `stillWanted`, when given, is asked once the new bytes are on disk, just before the rename: a
 // false answer drops them and leaves the target as it was (no error).  It is asked again right
 // after the rename, for what changed in between: a false answer then removes the new file, as

@@ -50,8 +50,9 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop = nullptr);
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath);
 
 // A thumbnail file decoded for painting, opened as photos are (a regular file only, never
-// blocking), in QImage::Format_RGB32 (its folder's abandoned temporaries swept, sweepFolderOnce); a JPEG larger than twice the designed 180 x 120 at the DCT
-// scale that covers that.  Throws as CreaMiniatura's decode.
+// blocking), in QImage::Format_RGB32 (its folder's abandoned temporaries swept, sweepFolderOnce); a
+// JPEG larger than twice the designed 180 x 120 at the DCT scale that covers that.  Throws as
+// CreaMiniatura's decode.
 QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop = nullptr);
 
 } // namespace zsv::imaging

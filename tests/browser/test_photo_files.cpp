@@ -45,9 +45,8 @@ QByteArray read(const QString& path) {
 }
 
 QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                   QDir::System,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // A photo's bytes: the start of a JPEG, then something of its own.
@@ -197,7 +196,8 @@ TEST(PhotoFiles, ProgramsDeletingPhotosOfOneNameAtOnceEachKeepTheirOwn) {
         }
         EXPECT_EQ(names.size(), kPrograms);
         EXPECT_EQ(kept, contents);
-        EXPECT_EQ(entries(place.target()).size(), kPrograms) << entries(place.target()).join(u' ').toStdString();
+        EXPECT_EQ(entries(place.target()).size(), kPrograms)
+            << entries(place.target()).join(u' ').toStdString();
     }
 }
 
@@ -210,7 +210,7 @@ TEST(PhotoFiles, AMoveTheUserMayNotMakeOrCannotFinishLeavesThePhotoAndNoCopy) {
         bool folderOfRoot;  // the photo's folder: the user may not write it
         bool deletedOfRoot; // immagini_del: likewise
         bool otherDisk;
-        int fileSizeLimit; // bytes a file of the user may grow to (0: none)
+        int fileSizeLimit;  // bytes a file of the user may grow to (0: none)
         const char* reason; // %1 photo, %2 immagini_del, %3 the photo's folder
     } cases[] = {
         {"a photo folder the user may not write", true, false, false, 0,
@@ -269,9 +269,9 @@ TEST(PhotoFiles, AMoveTheUserMayNotMakeOrCannotFinishLeavesThePhotoAndNoCopy) {
         ASSERT_TRUE(out.finished);
         EXPECT_TRUE(out.threw) << s(out.text);
         EXPECT_EQ(s(out.text), s(QString::fromUtf8(c.reason)
-                                      .replace(QStringLiteral("%1"), photo)
-                                      .replace(QStringLiteral("%2"), deleted)
-                                      .replace(QStringLiteral("%3"), folder + u'/')));
+                                     .replace(QStringLiteral("%1"), photo)
+                                     .replace(QStringLiteral("%2"), deleted)
+                                     .replace(QStringLiteral("%3"), folder + u'/')));
         EXPECT_EQ(read(photo), bytes);
         EXPECT_EQ(entries(deleted), QStringList());
     }

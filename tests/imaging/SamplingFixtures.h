@@ -74,8 +74,9 @@ inline QByteArray makeSampledJpeg(int w, int h, Coding coding, const Factors& fa
 inline bool turboJpegNamesIt(const QByteArray& jpeg) {
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, subsamp = -1, cs = -1;
-    const bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                                        jpeg.size(), &w, &h, &subsamp, &cs) == 0;
+    const bool ok =
+        tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                            jpeg.size(), &w, &h, &subsamp, &cs) == 0;
     tjDestroy(tj);
     return ok;
 }

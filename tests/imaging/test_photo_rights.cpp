@@ -21,7 +21,7 @@ using testsupport::OrdinaryRights;
 namespace {
 
 struct Owner {
-    bool user; // the ordinary user, or root
+    bool user;      // the ordinary user, or root
     bool userGroup; // the user's group, or root's
 };
 
@@ -52,14 +52,32 @@ TEST(PhotoRights, AFileTheUserMayNotChangeIsNotTurned) {
         const char* reason; // %1 the photo, %2 its folder
         bool needsAnotherUser;
     } cases[] = {
-        {"read-only file of the user's own", {true, true}, 0444, {true, true}, 0755,
-         "Il file %1 è in sola lettura: non si hanno i permessi per modificarlo", false},
-        {"another user's file in the user's folder", {false, false}, 0644, {true, true}, 0755,
-         "Il file %1 è dell'utente root, che non ne permette la modifica ad altri", true},
-        {"the user's file in another user's folder", {true, true}, 0644, {false, false}, 0755,
-         "Non si hanno i permessi per scrivere nella cartella %2", true},
+        {"read-only file of the user's own",
+         {true, true},
+         0444,
+         {true, true},
+         0755,
+         "Il file %1 è in sola lettura: non si hanno i permessi per modificarlo",
+         false},
+        {"another user's file in the user's folder",
+         {false, false},
+         0644,
+         {true, true},
+         0755,
+         "Il file %1 è dell'utente root, che non ne permette la modifica ad altri",
+         true},
+        {"the user's file in another user's folder",
+         {true, true},
+         0644,
+         {false, false},
+         0755,
+         "Non si hanno i permessi per scrivere nella cartella %2",
+         true},
         {"a file the user's group may write, in a shared folder with the sticky bit",
-         {false, true}, 0664, {false, false}, 01777,
+         {false, true},
+         0664,
+         {false, false},
+         01777,
          "Il file %1 è dell'utente root e la cartella %2 permette a ciascuno di sostituire solo i "
          "propri file",
          true},
@@ -86,11 +104,10 @@ TEST(PhotoRights, AFileTheUserMayNotChangeIsNotTurned) {
         });
         ASSERT_TRUE(out.finished) << c.name;
         EXPECT_TRUE(out.threw) << c.name;
-        EXPECT_EQ(out.text.toStdString(),
-                  QString::fromUtf8(c.reason)
-                      .replace(QStringLiteral("%1"), photo)
-                      .replace(QStringLiteral("%2"), folder + u'/')
-                      .toStdString())
+        EXPECT_EQ(out.text.toStdString(), QString::fromUtf8(c.reason)
+                                              .replace(QStringLiteral("%1"), photo)
+                                              .replace(QStringLiteral("%2"), folder + u'/')
+                                              .toStdString())
             << c.name;
         EXPECT_EQ(readFile(photo), bytes) << c.name;
         EXPECT_EQ(entries(folder), QStringList{"p.jpg"}) << c.name;
@@ -112,7 +129,11 @@ TEST(PhotoRights, ATurnedFileKeepsOwnerGroupAndModeAsFarAsTheUserMayGiveThem) {
     } cases[] = {
         {"the user's own file, unusual mode", false, {true, true}, 0604, {true, true}, false},
         // Only root gives a file away: the user becomes its owner, the group and mode stay.
-        {"root's file that the user's group may write", false, {false, true}, 0664, {true, true},
+        {"root's file that the user's group may write",
+         false,
+         {false, true},
+         0664,
+         {true, true},
          true},
         {"the user's file turned by root", true, {true, true}, 0640, {true, true}, true},
     };

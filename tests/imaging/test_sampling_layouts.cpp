@@ -31,9 +31,11 @@ const Layout kLayouts[] = {
     {"2x4", Coding::Colour, {{2, 4}, {1, 1}, {1, 1}}, false, TJSAMP_420},
     {"4x2", Coding::Colour, {{4, 2}, {1, 1}, {1, 1}}, false, TJSAMP_420},
     {"3x2 progressive", Coding::Colour, {{3, 2}, {1, 1}, {1, 1}}, true, TJSAMP_420},
-    {"YCCK, K 1x1 under Y 2x2", Coding::Ycck, {{2, 2}, {1, 1}, {1, 1}, {1, 1}}, false,
-     TJSAMP_420},
-    {"CMYK, K 2x2 over C, M, Y 1x1", Coding::Cmyk, {{1, 1}, {1, 1}, {1, 1}, {2, 2}}, false,
+    {"YCCK, K 1x1 under Y 2x2", Coding::Ycck, {{2, 2}, {1, 1}, {1, 1}, {1, 1}}, false, TJSAMP_420},
+    {"CMYK, K 2x2 over C, M, Y 1x1",
+     Coding::Cmyk,
+     {{1, 1}, {1, 1}, {1, 1}, {2, 2}},
+     false,
      TJSAMP_420},
 };
 
