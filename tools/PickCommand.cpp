@@ -3,6 +3,9 @@
 //   2. let go of every connection (an embedded database admits one process at a time);
 //   3. run the viewer with UTENTE, DITTA and ZOLVIEWERCALL and wait for it;
 //   4. read the choice back from the same row.
+// Its exit code says how the call ended (see kExit* below, documented in its help and the README):
+// a calling program must never take a viewer that did not start, or ended without a choice, for
+// a confirmed one.
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Databases.h"
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
 #include <optional>
 
 using zsv::Error;
@@ -24,6 +28,17 @@ using zsv::Error;
 namespace zsctl {
 
 namespace {
+
+// Exit codes of pick.  2 is every subcommand's own failure (options, archive).
+constexpr int kExitChosen = 0;     // a photo was chosen (--view-only: the viewer was closed)
+constexpr int kExitCancelled = 1;  // the user pressed "Annulla"
+constexpr int kExitNotStarted = 3; // the viewer could not be run or refused to start
+constexpr int kExitNoChoice = 4;   // the viewer ended without writing a choice
+
+// What the viewer prints on standard error, as its box says, when its start-up is refused.
+const QByteArray kRifiuto = QByteArrayLiteral("Esecuzione non consentita:");
+// The start of the viewer's standard error that is kept to look for it (it comes first).
+constexpr qsizetype kErroriTenuti = 64 << 10;
 
 struct Call {
     QString archive; // connection string of the archive
@@ -83,6 +98,19 @@ std::optional<qint64> readChoice(const Call& call, zsv::Charset charset) {
     return st.asInteger(0);
 }
 
+// The reason of a refused start-up, on one line: what follows the refusal's first line.
+QString motivoRifiuto(const QByteArray& errori) {
+    const qsizetype at = errori.indexOf(kRifiuto);
+    QString testo = QString::fromLocal8Bit(errori.mid(at + kRifiuto.size()));
+    testo.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
+    return testo.simplified();
+}
+
+int nonPartito(const QString& motivo) {
+    printError(QStringLiteral("zolscanctl pick: il viewer non è partito: %1").arg(motivo));
+    return kExitNotStarted;
+}
+
 } // namespace
 
 int runPick(const QStringList& args) {
@@ -101,7 +129,7 @@ int runPick(const QStringList& args) {
                                                    : inst.filePath(QStringLiteral("zolscanviewer")))
             .absoluteFilePath();
     if (!QFileInfo(viewer).isFile() || !QFileInfo(viewer).isExecutable())
-        throw Error(QStringLiteral("viewer %1 non trovato o non eseguibile").arg(viewer));
+        return nonPartito(QStringLiteral("%1 non trovato o non eseguibile").arg(viewer));
 
     const Call call = registerCall(inst, item, cl.value(QStringLiteral("ext")), viewOnly);
 
@@ -112,24 +140,55 @@ int runPick(const QStringList& args) {
                           QStringLiteral("ZOLVIEWERCALL=%1").arg(call.id)});
     process.setWorkingDirectory(inst.dir());
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its standard error passes through as it comes, and is looked at for a refused start-up.
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process.setReadChannel(QProcess::StandardError);
     process.start();
     if (!process.waitForStarted(-1))
-        throw Error(
-            QStringLiteral("avvio del viewer %1 fallito: %2").arg(viewer, process.errorString()));
+        return nonPartito(
+            QStringLiteral("avvio di %1 fallito: %2").arg(viewer, process.errorString()));
+    QByteArray errori;
+    const auto inoltra = [&] {
+        const QByteArray parte = process.readAllStandardError();
+        std::fwrite(parte.constData(), 1, std::size_t(parte.size()), stderr);
+        std::fflush(stderr);
+        if (errori.size() < kErroriTenuti)
+            errori += parte.left(kErroriTenuti - errori.size());
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(-1);
+        inoltra();
+    }
     process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        throw Error(QStringLiteral("il viewer è terminato in modo anomalo"));
+    inoltra();
+    if (errori.contains(kRifiuto))
+        return nonPartito(
+            QStringLiteral("Esecuzione non consentita: %1").arg(motivoRifiuto(errori)));
 
-    const int code = process.exitCode();
     const std::optional<qint64> choice = readChoice(call, inst.charset());
-    if (code == 0 && choice && *choice != -1)
+    if (process.exitStatus() != QProcess::NormalExit) {
+        printLine(QStringLiteral("Nessuna foto scelta: il viewer è terminato in modo anomalo"));
+        return kExitNoChoice;
+    }
+    const int code = process.exitCode();
+    if (code == 0 && viewOnly) {
+        printLine(QStringLiteral("Consultazione terminata"));
+        return kExitChosen;
+    }
+    if (code == 0 && choice && *choice != -1) {
         printLine(QStringLiteral("Foto scelta: %1").arg(*choice));
-    else if (code == 1)
+        return kExitChosen;
+    }
+    if (code == 1) {
         printLine(QStringLiteral("Chiamata annullata"));
-    else
-        printLine(QStringLiteral("Nessuna foto scelta"));
-    return code;
+        return kExitCancelled;
+    }
+    printLine(code == 0 ? QStringLiteral("Nessuna foto scelta: il viewer è stato chiuso senza "
+                                         "scriverne una")
+                        : QStringLiteral("Nessuna foto scelta: il viewer è terminato con il "
+                                         "codice %1")
+                              .arg(code));
+    return kExitNoChoice;
 }
 
 } // namespace zsctl

@@ -78,8 +78,12 @@ const QList<HelpTopic>& helpTopics() {
          R"(  zolscanctl pick --dir DIR --item CODICE [--ext EST] [--view-only] [--viewer PATH]
       Fa quello che fa un programma integrato: registra la chiamata in ZOLVIEWERCALL, avvia
       il viewer su quell'articolo, aspetta la chiusura e stampa la foto scelta.
-      Esce con il codice del viewer.  Con il motore embedded nessun altro viewer deve avere
-      aperti i database dell'installazione (un solo processo alla volta).
+      Esce con 0 se una foto è stata scelta (con --view-only: se il viewer è stato chiuso),
+      1 se la chiamata è stata annullata, 3 se il viewer non è partito (non eseguibile, o
+      avvio rifiutato: stampa il motivo), 4 se il viewer è terminato senza scrivere una
+      scelta (chiuso, terminato in modo anomalo o con un altro codice), 2 per ogni altro
+      errore.  Con il motore embedded nessun altro viewer deve avere aperti i database
+      dell'installazione (un solo processo alla volta).
 )"},
         {{"check"}, R"(  zolscanctl check [--dir DIR]
       Controlla un'installazione (senza --dir quella di zolscanctl stesso, per esempio

@@ -1,5 +1,6 @@
 #include "commands/CommandWakeup.h"
 
+#include "commands/ThreadComandiMonitor.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "platform/FbEvents.h"
@@ -44,8 +45,8 @@ struct CommandWakeup::State {
     }
 
     // One attachment's life: queue the event, wake the owner at each posting, until a stop or
-    // an error.
-    void listen() {
+    // an error.  `queued` is set once the event is queued on the server.
+    void listen(bool& queued) {
         fb::Database db;
         db.setDatabaseName(options.databaseName);
         db.setCharset(options.charset);
@@ -62,19 +63,33 @@ struct CommandWakeup::State {
         std::optional<fb::Events> events;
         try {
             events.emplace(db, QList<QByteArray>{options.event}, fire);
+            queued = true;
             tell(true);
             while (wait(std::nullopt)) {
+                if (events->ended())
+                    throw fb::Error(QStringLiteral("Connessione degli eventi interrotta"));
                 // The server's first report after queueing only gives the counts so far.
                 if (events->rearm() > 0)
                     options.wake();
             }
         } catch (const fb::Error& e) {
-            tell(false);
-            if (e.connectionLost()) {
-                // Nothing more to say to that server.
+            if (queued)
+                tell(false);
+            if (e.connectionLost() || (events && events->ended())) {
+                // Nothing more to say to that server on this attachment: the queue's handle is
+                // let go, and the attachment too unless it still answers a detach.
                 if (events)
                     events->abandon();
-                db.abandon();
+                events.reset();
+                if (db.lost()) {
+                    db.abandon();
+                } else {
+                    try {
+                        db.detach();
+                    } catch (...) {
+                        db.abandon();
+                    }
+                }
             }
             throw;
         }
@@ -84,12 +99,13 @@ struct CommandWakeup::State {
     }
 
     void run() {
-        int failures = 0;
+        int failures = 0; // since the event was last queued
         while (!stopped()) {
+            bool queued = false;
             try {
-                listen();
+                listen(queued);
             } catch (const std::exception&) {
-                ++failures;
+                failures = queued ? 1 : failures + 1;
             }
             if (!stopped())
                 wait(std::chrono::milliseconds(Pause(failures)));
@@ -115,8 +131,5 @@ CommandWakeup::~CommandWakeup() {
 }
 
 int CommandWakeup::Pause(int failures) {
-    int ms = 2000;
-    for (int i = 1; i < failures && ms < 60000; ++i)
-        ms *= 2;
-    return std::min(ms, 60000);
+    return TThreadComandiMonitor::AttesaRiconnessione(failures);
 }

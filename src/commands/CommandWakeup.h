@@ -3,7 +3,9 @@
 // the event that the trigger on COMANDIVIEWER posts, on an attachment and a thread of its own, so
 // that nothing of it can hold up the poll.  The poll does not depend on it: when the event
 // cannot be had (no trigger, a server whose event port a firewall blocks, a server away) it
-// keeps trying quietly in the background and the poll goes on as before.
+// keeps trying quietly in the background and the poll goes on as before.  A listener whose
+// connection was cut (its events' connection died) attaches again with the channel's pauses and
+// wakes the thread as before once it is back.
 //
 // `wake` is called on this object's thread.  The destructor never waits for the network: a
 // thread stuck there is left to end by itself, with everything it uses owned by it.
@@ -33,7 +35,8 @@ public:
     CommandWakeup(const CommandWakeup&) = delete;
     CommandWakeup& operator=(const CommandWakeup&) = delete;
 
-    // The pause before the next attempt after `failures` failed ones (2 s doubling to 60 s).
+    // The pause before the next attempt after `failures` failed ones: the channel's own
+    // (TThreadComandiMonitor::AttesaRiconnessione, 1 s doubling to 30 s).
     static int Pause(int failures);
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace zsv::imaging {
 
@@ -91,9 +92,10 @@ JpegLayout readLayout(const unsigned char* data, std::size_t size) {
             l.progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
             l.height = (seg[1] << 8) | seg[2];
             l.width = (seg[3] << 8) | seg[4];
-            l.components = seg[5];
-            if (l.components < 1 || l.components > 4 || segLen < 6 + 3 * l.components)
+            const int components = seg[5];
+            if (components < 1 || components > 4 || segLen < 6 + 3 * components)
                 return l;
+            l.components = components;
             for (int c = 0; c < l.components; ++c) {
                 l.hSamp[c] = std::max(1, seg[6 + 3 * c + 1] >> 4);
                 l.vSamp[c] = std::max(1, seg[6 + 3 * c + 1] & 0x0F);
@@ -134,6 +136,9 @@ int countScans(const unsigned char* data, std::size_t size, int limit) {
 }
 
 std::int64_t coefficientBytes(const JpegLayout& l) {
+    // The sampling factors are held for four components at most.
+    if (l.components < 1 || l.components > 4)
+        return std::numeric_limits<std::int64_t>::max();
     int maxH = 1, maxV = 1;
     for (int c = 0; c < l.components; ++c) {
         maxH = std::max(maxH, l.hSamp[c]);
@@ -152,6 +157,10 @@ std::int64_t coefficientBytes(const JpegLayout& l) {
 
 std::int64_t coefficientBudget(std::size_t fileBytes) {
     return std::max(kCoefficientFloorBytes, std::int64_t(fileBytes) * kCoefficientBytesPerFileByte);
+}
+
+std::int64_t workBudget(std::size_t fileBytes) {
+    return std::max(kWorkFloorBytes, std::int64_t(fileBytes) * kWorkBytesPerFileByte);
 }
 
 void checkDecodeBudget(const JpegLayout& l, std::size_t fileBytes, const QString& path) {

@@ -41,6 +41,15 @@ inline constexpr std::int64_t kMultiScanFloorPixels = std::int64_t{16} << 20;
 inline constexpr std::int64_t kCoefficientBytesPerFileByte = 128;
 inline constexpr std::int64_t kMultiScanPixelsPerFileByte = 64;
 
+// Full-size pictures and turns of any JPEG, single-scan ones too: their pixel and coefficient
+// buffers may always take this much, and beyond it this much per byte of file.  A real photo
+// spends more than 0.125 bit per pixel, so its 1:1 picture (4 bytes a pixel) is always within; a
+// turn's two copies (6 bytes a pixel in 4:2:0, 12 for the blocks of 4:4:4) are within for photos
+// above 0.19 and 0.375 bit per pixel, and for any photo up to 21 megapixels.  A forged
+// 16384 x 16384 header over 1.5 MB would need 1 GB for its picture and 1.6 GB for a turn.
+inline constexpr std::int64_t kWorkFloorBytes = std::int64_t{256} << 20;
+inline constexpr std::int64_t kWorkBytesPerFileByte = 256;
+
 // The frame of a JPEG as its markers before the first scan give it.
 struct JpegLayout {
     bool found = false; // a frame header and a scan header were read
@@ -48,7 +57,7 @@ struct JpegLayout {
     bool multiScan = false; // progressive, or its first scan does not hold every component
     int width = 0;
     int height = 0;
-    int components = 0;
+    int components = 0; // 1 to 4 once found
     int hSamp[4] = {1, 1, 1, 1};
     int vSamp[4] = {1, 1, 1, 1};
     int scans = 0; // scans in the whole file (countScans); 0 until counted
@@ -62,11 +71,17 @@ JpegLayout readLayout(const unsigned char* data, std::size_t size);
 // skipped); stops counting at `limit` + 1.
 int countScans(const unsigned char* data, std::size_t size, int limit = kMaxScans);
 
-// The memory a decode needs for the whole-image coefficient buffer of a multi-scan JPEG.
+// The memory a decode needs for the whole-image coefficient buffer of a multi-scan JPEG (and a
+// lossless transform for each copy it holds).  A layout without 1 to 4 components costs more than
+// any budget.
 std::int64_t coefficientBytes(const JpegLayout& layout);
 
 // The coefficient memory a multi-scan file of this many bytes may ask for.
 std::int64_t coefficientBudget(std::size_t fileBytes);
+
+// The pixel and coefficient memory a full-size decode or a turn of a file of this many bytes may
+// ask for.
+std::int64_t workBudget(std::size_t fileBytes);
 
 // Throws "File <path> non valido come JPEG" when a file of `fileBytes` bytes cannot honestly hold
 // the layout: more than kMaxScans scans (when counted), or a multi-scan frame beyond its pixel or

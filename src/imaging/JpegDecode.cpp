@@ -182,6 +182,9 @@ QImage decodeImage(const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f, in
     constexpr int kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TJPF_BGRX : TJPF_XRGB;
     const int w = TJSCALED(h.width, f);
     const int hh = TJSCALED(h.height, f);
+    // A header's size is a claim: the picture is not made larger than its file can honestly
+    // hold (a thumbnail's small scale always fits).
+    checkWorkBudget(std::int64_t{w} * hh * 4, h, jpeg.size, path);
     QImage image(w, hh, QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();

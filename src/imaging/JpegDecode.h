@@ -30,7 +30,8 @@ void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int 
 
 // Decodes at the scale into QImage::Format_RGB32.  CMYK photos (rare: print work) are read as the
 // inverted CMYK that Adobe's encoders store and mapped to RGB without colour management.  Throws
-// as decode, and std::bad_alloc.
+// as decode, "Immagine ... troppo grande" when the picture is beyond the file's work budget
+// (checkWorkBudget), and std::bad_alloc.
 QImage decodeImage(const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f, int flags,
                    Damage damage, const QString& path, const DecodeStop* stop = nullptr);
 

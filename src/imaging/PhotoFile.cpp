@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,11 +158,30 @@ public:
         done_.insert(folder);
         return true;
     }
+    // For a folder that was not there: its first visit is still to come.
+    void release(const QString& folder) {
+        std::lock_guard lock(mutex_);
+        done_.remove(folder);
+    }
 
 private:
     std::mutex mutex_;
     QSet<QString> done_;
 };
+
+// A user's login name, or his number when the system has no name for him.
+QString userName(uid_t uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString folderOf(const QString& path) {
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
 
 QString randomPart() {
     static constexpr char kChars[] =
@@ -222,11 +242,14 @@ bool isTemporaryName(const QString& fileName) {
     return isTemporaryName(n.constData(), std::size_t(n.size()));
 }
 
-void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
+namespace {
+
+// removeStaleTemporaries; false when the folder could not be listed.
+bool sweep(const QString& folder, const QDateTime& olderThan) {
     const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     DIR* dir = ::opendir(native.constData());
     if (!dir)
-        return;
+        return false;
     ++gListings;
     const int dirFd = ::dirfd(dir);
     const qint64 limit = olderThan.toSecsSinceEpoch();
@@ -243,23 +266,67 @@ void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
             ::unlinkat(dirFd, e->d_name, 0);
     }
     ::closedir(dir);
+    return true;
+}
+
+} // namespace
+
+void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan) {
+    sweep(folder, olderThan);
 }
 
 void sweepFolderOnce(const QString& folder) {
     if (!SweptFolders::instance().claim(folder))
         return;
-    removeStaleTemporaries(folder, QDateTime::currentDateTimeUtc().addSecs(
-                                       -std::chrono::seconds(kStaleTemporaryAge).count()));
+    const bool listed = sweep(folder, QDateTime::currentDateTimeUtc().addSecs(
+                                          -std::chrono::seconds(kStaleTemporaryAge).count()));
+    // A folder not made yet (a photo's first thumbnail) is swept once it is there.
+    if (!listed && errno == ENOENT)
+        SweptFolders::instance().release(folder);
 }
 
 long long temporarySweepListings() {
     return gListings.load();
 }
 
+void sweepFolderOfOnce(const QString& path) {
+    sweepFolderOnce(folderOf(path));
+}
+
+void checkMayModify(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw cannotRead(path);
+    const uid_t me = ::geteuid();
+    if (::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EROFS)
+            throw Error(QStringLiteral("Il file %1 è su un disco in sola lettura").arg(path));
+        if (st.st_uid == me)
+            throw Error(QStringLiteral("Il file %1 è in sola lettura: non si hanno i permessi per "
+                                       "modificarlo")
+                            .arg(path));
+        throw Error(QStringLiteral("Il file %1 è dell'utente %2, che non ne permette la modifica "
+                                   "ad altri")
+                        .arg(path, userName(st.st_uid)));
+    }
+    // The changed file takes the old one's place in the folder.
+    const QString folder = folderOf(path);
+    const QByteArray nativeFolder = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    struct stat dir {};
+    if (::stat(nativeFolder.constData(), &dir) != 0 ||
+        ::faccessat(AT_FDCWD, nativeFolder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw Error(
+            QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1").arg(folder));
+    if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me)
+        throw Error(QStringLiteral("Il file %1 è dell'utente %2 e la cartella %3 permette a "
+                                   "ciascuno di sostituire solo i propri file")
+                        .arg(path, userName(st.st_uid), folder));
+}
+
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    sweepFolderOnce(path.left(slash + 1));
+    sweepFolderOfOnce(path);
 
     const QByteArray target = QFile::encodeName(path);
     // New files get the usual permissions less the umask; a replaced one keeps its own.
@@ -281,6 +348,14 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
     if (raw < 0)
         throw cannotWrite(path);
     Fd fd(raw);
+    if (replacing && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+        // Only root gives a file away; the group stays when the user belongs to it.  The
+        // set-user and set-group bits are not handed to a file of another owner or group.
+        mode &= 0777;
+        if (::fchown(fd.get(), uid_t(-1), old.st_gid) != 0) {
+            // Not one of the user's groups: the file takes the user's own.
+        }
+    }
     struct stat ours {};
     ::fstat(fd.get(), &ours);
     // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.

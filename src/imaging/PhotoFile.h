@@ -2,8 +2,9 @@
 // Reading and replacing the files of photos and thumbnails.  Only regular files are read: a FIFO
 // or device named like a photo fails at once instead of blocking the thread.  Rewritten files go
 // through a temporary file of ours beside the target, named "<name>.zsv-XXXXXX.tmp"; those left
-// by interrupted writes are removed the first time this process writes into their folder (one
-// listing per folder per process, never one per write).  Any thread.
+// by interrupted writes are removed the first time this process visits their folder: writes into
+// it, makes or reads a thumbnail of a photo in it, moves a photo into or out of it (one listing
+// per folder per process, never one per file).  Any thread.
 #include "imaging/LargeBuffer.h"
 
 #include <QByteArray>
@@ -43,11 +44,18 @@ Bytes readWholeFile(const QString& path, FileState* state = nullptr);
 // when the file is shorter.  Throws as readWholeFile.
 QByteArray readFileStart(const QString& path, std::size_t limit, FileState* state = nullptr);
 
+// Throws, with the reason in the user's terms, when the user may not change the regular file at
+// `path` in place of a new one: the file is read-only for him or another user's, its folder does
+// not let him write, or the folder lets only owners replace their files.  "Impossibile leggere il
+// file <path>" when it is missing or not a regular file.
+void checkMayModify(const QString& path);
+
 // Writes the bytes to `path` through a temporary file of ours in the same folder, synced and then
-// renamed over the target: readers see the old file or the whole new one, never a part.  The
-// target's permissions are kept.  The first write of the process into a folder removes the stale
-// temporaries of ours there (sweepFolderOnce).  On failure the temporary file is removed and the
-// target is left as it was.  Throws "Impossibile scrivere il file <path>".
+// renamed over the target: readers see the old file or the whole new one, never a part.  A
+// replaced target's mode is kept, and its owner and group as far as the user may give them (the
+// owner needs root; a group needs the user to belong to it).  The first write of the process into a
+// folder removes the stale temporaries of ours there (sweepFolderOnce).  On failure the temporary
+// file is removed and the target is left as it was.  Throws "Impossibile scrivere il file <path>".
 // `stillWanted`, when given, is asked once the new bytes are on disk, just before the rename: a
 // false answer drops them and leaves the target as it was (no error).  It is asked again right
 // after the rename, for what changed in between: a false answer then removes the new file, as
@@ -70,6 +78,9 @@ void removeStaleTemporaries(const QString& folder, const QDateTime& olderThan);
 // removeStaleTemporaries with the usual age, the first time the process asks for this folder;
 // later calls for it do nothing.
 void sweepFolderOnce(const QString& folder);
+
+// sweepFolderOnce for the folder that holds `path` (POSIX path).
+void sweepFolderOfOnce(const QString& path);
 
 // Folder listings made by removeStaleTemporaries since the process started (a test seam: a write
 // must not list its folder).

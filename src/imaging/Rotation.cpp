@@ -128,6 +128,9 @@ int componentsOf(const JpegHeader& h) {
 }
 
 Bytes turnBlocks(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
+    // The transform holds the photo's coefficients and the turned ones, whole, whatever the
+    // file's number of scans.
+    checkWorkBudget(2 * coefficientBytes(h.layout), h, jpeg.size, path);
     tjtransform xform{};
     xform.op = TJXOP_ROT90;
     xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
@@ -154,6 +157,7 @@ Bytes turnPlanes(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
         height[i] = tjPlaneHeight(i, h.height, h.subsamp);
         offset[i + 1] = offset[i] + qsizetype(width[i]) * height[i];
     }
+    checkWorkBudget(2 * std::int64_t{offset[planes]}, h, jpeg.size, path);
     const LargeBuffer src(static_cast<std::size_t>(offset[planes]));
     const LargeBuffer dst(static_cast<std::size_t>(offset[planes]));
     unsigned char* srcPlanes[3] = {};
@@ -197,16 +201,49 @@ Layout layoutFor(const JpegHeader& h) {
     return {TJPF_RGB, QImage::Format_RGB888};
 }
 
+// The TurboJPEG subsampling for the turned picture of a photo whose sampling layout TurboJPEG
+// has no name for: the coarsest one that still keeps every chroma sample of the turned picture
+// (a turn swaps the chroma's horizontal and vertical spacing), 4:4:4 at worst.  K, when there is
+// one, is always encoded whole.
+int subsampForTurned(const JpegHeader& h) {
+    if (h.colorspace == TJCS_GRAY)
+        return TJSAMP_GRAY;
+    const JpegLayout& l = h.layout;
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < l.components && c < 4; ++c) {
+        maxH = std::max(maxH, l.hSamp[c]);
+        maxV = std::max(maxV, l.vSamp[c]);
+    }
+    int spacingX = maxH, spacingY = maxV;
+    for (int c = 1; c < 3 && c < l.components; ++c) {
+        spacingX = std::min(spacingX, maxH / l.hSamp[c]);
+        spacingY = std::min(spacingY, maxV / l.vSamp[c]);
+    }
+    int best = TJSAMP_444, bestArea = 1;
+    for (const int s : {TJSAMP_422, TJSAMP_420, TJSAMP_440, TJSAMP_411}) {
+        const int w = tjMCUWidth[s] / 8, hh = tjMCUHeight[s] / 8;
+        if (w <= spacingY && hh <= spacingX && w * hh > bestArea) {
+            best = s;
+            bestArea = w * hh;
+        }
+    }
+    return best;
+}
+
 Bytes turnPixels(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
     const Layout layout = layoutFor(h);
+    // The decoded picture and its turned copy.
+    checkWorkBudget(2 * std::int64_t{h.width} * h.height * tjPixelSize[layout.pixelFormat], h,
+                    jpeg.size, path);
     QImage image(h.width, h.height, layout.imageFormat);
     if (image.isNull())
         throw std::bad_alloc();
     decode(jpeg, image.bits(), h.width, static_cast<int>(image.bytesPerLine()), h.height,
            layout.pixelFormat, 0, Damage::Refuse, path);
     RuotaBitmap(image, 90);
+    const int subsamp = h.subsamp == kUnknownSubsamp ? subsampForTurned(h) : h.subsamp;
     return encode(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()),
-                  image.height(), layout.pixelFormat, h.subsamp, kRotatedQuality, path);
+                  image.height(), layout.pixelFormat, subsamp, kRotatedQuality, path);
 }
 
 } // namespace
@@ -226,6 +263,8 @@ TurnPath turnPathFor(int height, int subsamp, int colorspace) {
 }
 
 void RuotaJpeg(const QString& path) {
+    // Before any work: a file the user may not change is not turned behind his rights.
+    checkMayModify(path);
     const Bytes jpeg = readWholeFile(path);
     const TjHandle handle = makeTjHandle();
     const JpegHeader h = readHeader(handle.get(), jpeg, path);

@@ -10,8 +10,11 @@ namespace zsv::imaging {
 // Turns the picture of a JPEG file a quarter turn clockwise and writes it back to the same path.
 // Pixels are turned as stored: an orientation tag is not looked at, and the new file carries no
 // marker or metadata of the old one.  The way depends on the photo (see TurnPath); every way gives
-// the same orientation.  The file is replaced through a temporary file beside it, so a failure
-// (not a whole JPEG, beyond kMaxPixels, unwritable) throws zsv::Error and leaves it byte-identical.
+// the same orientation.  A file the user may not write is refused before anything is done
+// (checkMayModify).  The file is replaced through a temporary file beside it, which takes the
+// file's owner, group and mode as far as the user may give them (replaceFile), so a failure (not
+// a whole JPEG, beyond kMaxPixels or the file's work budget, unwritable) throws zsv::Error with
+// an Italian reason and leaves it byte-identical.
 void RuotaJpeg(const QString& path);
 
 // Turns the image in place clockwise on screen by `angle` degrees.  Only whole quarter turns are
@@ -30,7 +33,9 @@ enum class TurnPath {
     // way round, as with a block move.  Needs a height that is a whole number of chroma rows.
     Planes,
     // Decoded to pixels, turned by RuotaBitmap, encoded at quality 100 with the same subsampling
-    // and colour space: CMYK, RGB-coded JPEGs, 4:1:1, odd heights under vertical subsampling.
+    // and colour space: CMYK, RGB-coded JPEGs, 4:1:1, odd heights under vertical subsampling.  A
+    // sampling layout that TurboJPEG has no name for (kUnknownSubsamp: 3x2, 1x4, K sampled
+    // unlike C or Y, ...) is encoded in the coarsest named one that keeps every chroma sample.
     Pixels,
 };
 

@@ -137,6 +137,9 @@ QByteArray withSourceRecord(const Bytes& jpeg, const FileState& source) {
 void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     const ThumbPlace place = thumbPlace(photoPath);
     const QString thumbPath = place.folder + place.separator + place.name;
+    // A visit of both folders: what a write killed there left behind goes, once per process.
+    sweepFolderOfOnce(photoPath);
+    sweepFolderOfOnce(thumbPath);
     const FileState photoNow = fileStateOf(photoPath);
     if (const QFileInfo thumb(thumbPath); thumb.exists()) {
         // A missing photo leaves its thumbnail alone.
@@ -204,6 +207,7 @@ std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {
 }
 
 QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop) {
+    sweepFolderOfOnce(thumbPath);
     const Bytes jpeg = readWholeFile(thumbPath);
     const TjHandle handle = makeTjHandle();
     const JpegHeader header = readHeader(handle.get(), jpeg, thumbPath);

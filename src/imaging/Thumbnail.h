@@ -42,15 +42,17 @@ QSize thumbnailSize(QSize photo);
 // leaves the thumbnail as it was and no temporary file behind.  A photo moved aside, turned or
 // replaced while its thumbnail is being made, or just after it is written, is left without one
 // from this call (its owner of the change sees to it), so a thumbnail never outlives its photo
-// nor shows an old orientation.
+// nor shows an old orientation.  The first call for a folder sweeps the abandoned temporaries of
+// the photo's folder and of its "miniature" (sweepFolderOnce), whether or not anything is written.
 void CreaMiniatura(const QString& photoPath, const DecodeStop* stop = nullptr);
 
 // The photo state recorded in a thumbnail made by CreaMiniatura; none for another file.
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath);
 
 // A thumbnail file decoded for painting, opened as photos are (a regular file only, never
-// blocking), in QImage::Format_RGB32; a JPEG larger than twice the designed 180 x 120 at the DCT
-// scale that covers that.  Throws as CreaMiniatura's decode.
+// blocking), in QImage::Format_RGB32 (its folder's abandoned temporaries swept, sweepFolderOnce); a
+// JPEG larger than twice the designed 180 x 120 at the DCT scale that covers that.  Throws as
+// CreaMiniatura's decode.
 QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop = nullptr);
 
 } // namespace zsv::imaging

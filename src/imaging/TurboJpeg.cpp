@@ -1,6 +1,7 @@
 #include "imaging/TurboJpeg.h"
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/LibjpegHeader.h"
 #include "platform/Error.h"
 
 #include <cstring>
@@ -29,13 +30,26 @@ TjHandle makeTjHandle() {
 
 JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
     JpegHeader h;
+    if (jpeg.size == 0)
+        throw notJpeg(path);
     // A warning while reading the header (stray bytes before a marker) still gives the header;
     // whether it is acceptable is for the decode to say, under its own Damage rule.
-    if (jpeg.size == 0 ||
-        (tjDecompressHeader3(handle, jpeg.data(), jpeg.size, &h.width, &h.height, &h.subsamp,
-                             &h.colorspace) != 0 &&
-         tjGetErrorCode(handle) != TJERR_WARNING) ||
-        h.width <= 0 || h.height <= 0 || h.subsamp < 0 || h.colorspace < 0)
+    const bool named = (tjDecompressHeader3(handle, jpeg.data(), jpeg.size, &h.width, &h.height,
+                                            &h.subsamp, &h.colorspace) == 0 ||
+                        tjGetErrorCode(handle) == TJERR_WARNING) &&
+                       h.subsamp >= 0 && h.colorspace >= 0;
+    if (!named) {
+        // TurboJPEG refuses a sampling layout it has no name for; the decode is libjpeg's, which
+        // takes any.
+        LibjpegHeader lj;
+        if (!readLibjpegHeader(jpeg.data(), jpeg.size, lj) || lj.colorspace < 0)
+            throw notJpeg(path);
+        h.width = lj.width;
+        h.height = lj.height;
+        h.colorspace = lj.colorspace;
+        h.subsamp = kUnknownSubsamp;
+    }
+    if (h.width <= 0 || h.height <= 0)
         throw notJpeg(path);
     if (std::int64_t{h.width} * h.height > kMaxPixels)
         throw Error(QStringLiteral("Immagine %1 troppo grande (%2 x %3 pixel)")
@@ -43,12 +57,19 @@ JpegHeader readHeader(void* handle, const Bytes& jpeg, const QString& path) {
     if (jpeg.size < minimumJpegBytes(h.width, h.height))
         throw notJpeg(path);
     // What the frame costs to decode, before anything is allocated for it.
-    JpegLayout layout = readLayout(jpeg.data(), jpeg.size);
-    if (!layout.found)
+    h.layout = readLayout(jpeg.data(), jpeg.size);
+    if (!h.layout.found)
         throw notJpeg(path);
-    layout.scans = countScans(jpeg.data(), jpeg.size);
-    checkDecodeBudget(layout, jpeg.size, path);
+    h.layout.scans = countScans(jpeg.data(), jpeg.size);
+    checkDecodeBudget(h.layout, jpeg.size, path);
     return h;
+}
+
+void checkWorkBudget(std::int64_t bytes, const JpegHeader& h, std::size_t fileBytes,
+                     const QString& path) {
+    if (bytes > workBudget(fileBytes))
+        throw Error(QStringLiteral("Immagine %1 troppo grande (%2 x %3 pixel)")
+                        .arg(path, QString::number(h.width), QString::number(h.height)));
 }
 
 std::size_t minimumJpegBytes(int width, int height) {
@@ -76,8 +97,9 @@ tjscalingfactor coveringScale(const JpegHeader& h, QSize target) {
 }
 
 LargeBuffer outputBufferFor(int width, int height, int subsamp, int components) {
-    const int mcuW = subsamp == TJSAMP_GRAY ? 8 : tjMCUWidth[subsamp];
-    const int mcuH = subsamp == TJSAMP_GRAY ? 8 : tjMCUHeight[subsamp];
+    const bool named = subsamp >= 0 && subsamp < TJ_NUMSAMP && subsamp != TJSAMP_GRAY;
+    const int mcuW = named ? tjMCUWidth[subsamp] : 8;
+    const int mcuH = named ? tjMCUHeight[subsamp] : 8;
     const auto pad = [](std::int64_t v, int m) { return (v + m - 1) / m * m; };
     // Samples in a block-padded picture: luma (and K) at full size, chroma at 64 / (mcuW * mcuH).
     const std::int64_t area = pad(width, mcuW) * pad(height, mcuH);

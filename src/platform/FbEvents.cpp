@@ -55,13 +55,15 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
     explicit Callback(std::function<void()> f) : fired(std::move(f)) {}
 
     void eventCallbackFunction(unsigned length, const unsigned char* events) override {
-        // A call without counts only says that the queue was cancelled or released.
-        if (!events || !length)
-            return;
         std::function<void()> f;
         {
             const std::lock_guard lock(mutex);
-            result = QByteArray(reinterpret_cast<const char*>(events), int(length));
+            // A call without counts: the events' connection died, nothing more will come.  (The
+            // owner's own cancel reaches nobody: it lets go first.)
+            if (!events || !length)
+                ended = true;
+            else
+                result = QByteArray(reinterpret_cast<const char*>(events), int(length));
             f = fired;
         }
         if (f)
@@ -83,11 +85,20 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
         const std::lock_guard lock(mutex);
         return std::exchange(result, QByteArray());
     }
+    bool hasEnded() {
+        const std::lock_guard lock(mutex);
+        return ended;
+    }
+    void clearEnded() {
+        const std::lock_guard lock(mutex);
+        ended = false;
+    }
 
     std::atomic<int> refs{0};
     std::mutex mutex;
     std::function<void()> fired;
     QByteArray result;
+    bool ended = false;
 };
 
 Events::Events(Database& db, const QList<QByteArray>& names, std::function<void()> fired)
@@ -103,6 +114,9 @@ Events::Events(Database& db, const QList<QByteArray>& names, std::function<void(
 }
 
 Events::~Events() noexcept {
+    // Whatever the cancel makes the client say, nobody listens any more.
+    if (callback_)
+        callback_->detachOwner();
     if (events_) {
         Status st;
         events_->cancel(st.get());
@@ -123,6 +137,10 @@ void Events::abandon() noexcept {
         callback_->release();
         callback_ = nullptr;
     }
+}
+
+bool Events::ended() const {
+    return callback_ && callback_->hasEnded();
 }
 
 void Events::queue() {
@@ -149,6 +167,10 @@ unsigned Events::rearm() {
         events_->release();
         events_ = nullptr;
     }
+    // Whatever letting go of the spent queue made the client say; a dead connection fails the
+    // new queueing.
+    if (callback_)
+        callback_->clearEnded();
     queue();
     return n;
 }

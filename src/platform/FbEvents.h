@@ -4,7 +4,9 @@
 // queue is first made: the server reports its current counts) `fired` is called on a thread of
 // the client library, which must not call back into this object.  Rearm() queues them again
 // for the next posting.  Remote events travel on a second connection that the server opens a
-// port for: making the object throws when that port cannot be reached.
+// port for: making the object throws when that port cannot be reached.  When that connection
+// dies (the server went away, the network was cut) the client calls once more without counts:
+// `fired` is called then too, and ended() is true from then on; nothing more will come.
 //
 // Owned and used by one thread, like the attachment it is made on, which must outlive it.
 #include <QByteArray>
@@ -35,6 +37,10 @@ public:
 
     // Lets go of the queue without a word to the server (the connection is known to be gone).
     void abandon() noexcept;
+
+    // Whether the events' connection has died since the last queueing: they will never fire
+    // again on this attachment.
+    bool ended() const;
 
 private:
     struct Callback;

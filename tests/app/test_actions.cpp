@@ -123,7 +123,7 @@ TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent
 }
 
 TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
-    // A file of the same name already lies aside: it is replaced.
+    // A file of the same name already lies aside: it stays, the photo goes beside it numbered.
     QDir().mkpath(inst.scanDir() + QStringLiteral("/immagini_del"));
     {
         QFile old(del(QStringLiteral("a3.jpg")));
@@ -135,7 +135,8 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
     form->ActionDeleteExecute();
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(rows(), QStringLiteral("1,2"));
-    EXPECT_GT(QFileInfo(del(QStringLiteral("a3.jpg"))).size(), 7);
+    EXPECT_EQ(QFileInfo(del(QStringLiteral("a3.jpg"))).size(), 7);
+    EXPECT_GT(QFileInfo(del(QStringLiteral("a3 (2).jpg"))).size(), 7);
     EXPECT_EQ(currentId(), 2);  // the previous row
 
     // The photo file is already gone: the row goes, no file message.

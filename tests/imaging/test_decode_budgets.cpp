@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -440,7 +441,8 @@ TEST(ReplaceFile, WritesIntoAFolderListItOnceNotPerWrite) {
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(foreign));
 
-    // A thumbnail per photo of a folder: the photo folder is not listed at all, miniature/ once.
+    // A thumbnail per photo of a folder: the photo folder is listed once (a visit), and so is
+    // miniature/, once it is there.
     const QString photos = dir.filePath(QStringLiteral("foto"));
     ASSERT_TRUE(QDir().mkpath(photos));
     for (int i = 0; i < 10; ++i)
@@ -448,8 +450,8 @@ TEST(ReplaceFile, WritesIntoAFolderListItOnceNotPerWrite) {
     const long long start = temporarySweepListings();
     for (int i = 0; i < 10; ++i)
         CreaMiniatura(photos + QStringLiteral("/p%1.jpg").arg(i));
-    EXPECT_EQ(temporarySweepListings() - start, 1);
-    // Turning photos lists their folder once, however many are turned.
+    EXPECT_EQ(temporarySweepListings() - start, 2);
+    // Turning photos lists nothing more: their folder was visited already.
     for (int i = 0; i < 3; ++i)
         RuotaJpeg(photos + QStringLiteral("/p%1.jpg").arg(i));
     EXPECT_EQ(temporarySweepListings() - start, 2);
@@ -488,4 +490,132 @@ TEST(ReplaceFile, APhotoGoneDuringTheWriteLeavesNoThumbnail) {
         return false;
     });
     EXPECT_EQ(readFile(target), theirs);
+}
+
+// ---- Visits sweep what killed writes left --------------------------------------------------------
+
+TEST(StaleTemporaries, AVisitThatWritesNothingSweepsTheFoldersItReads) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& photo)> visit;
+        bool photoFolder; // the photo's folder is visited, not only miniature/
+    } visits[] = {
+        {"CreaMiniatura, thumbnail kept", [](const QString& p) { CreaMiniatura(p); }, true},
+        {"LeggiMiniatura", [](const QString& p) { LeggiMiniatura(GetFileMiniatura(p)); }, false},
+    };
+    for (const auto& v : visits) {
+        // A folder of its own: each folder is swept once per process.
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("p.jpg"));
+        const QString thumb = GetFileMiniatura(photo);
+        writeFile(photo, makeJpeg(400, 300));
+        touchBy(photo, -60);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("miniature")));
+        // A thumbnail newer than its photo: kept as it is, nothing is written.
+        const QByteArray kept = makeJpeg(160, 120);
+        writeFile(thumb, kept);
+        // Left by writes killed an hour ago, in both folders; one of a write going on now, and a
+        // file of somebody else's with a name like ours.
+        const QString stalePhoto = photo + QStringLiteral(".zsv-AbC123.tmp");
+        const QString staleThumb = thumb + QStringLiteral(".zsv-XyZ789.tmp");
+        const QString current = dir.filePath(QStringLiteral("q.jpg.zsv-Fresh1.tmp"));
+        const QString foreign = photo + QStringLiteral(".zsv-AbC123.tmp.keep");
+        writeFile(stalePhoto, makeJpeg(400, 300).left(1000));
+        writeFile(staleThumb, QByteArray());
+        writeFile(current, QByteArray());
+        writeFile(foreign, QByteArray());
+        for (const QString& f : {stalePhoto, staleThumb, foreign})
+            touchBy(f, -3600);
+
+        ASSERT_NO_THROW(v.visit(photo)) << v.name;
+        EXPECT_EQ(readFile(thumb), kept) << v.name;
+        EXPECT_FALSE(QFileInfo::exists(staleThumb)) << v.name;
+        EXPECT_EQ(QFileInfo::exists(stalePhoto), !v.photoFolder) << v.name;
+        EXPECT_TRUE(QFileInfo::exists(current)) << v.name;
+        EXPECT_TRUE(QFileInfo::exists(foreign)) << v.name;
+    }
+}
+
+// ---- Single-scan files: turns and full-size pictures ------------------------------------------
+
+TEST(DecodeBudget, TurnsAndFullSizePicturesHaveABudgetForSingleScanFilesToo) {
+    JpegHeader h;
+    h.width = h.height = 16384;
+    const std::int64_t mp50 = std::int64_t{8688} * 5792;
+    const struct {
+        const char* name;
+        std::int64_t bytes; // what the work allocates
+        std::size_t fileBytes;
+        bool fits;
+    } cases[] = {
+        // Any photo up to the floor, whatever its size on disk.
+        {"12 MP at 1:1 in 100 KB", std::int64_t{4000} * 3000 * 4, 100u << 10, true},
+        {"21 MP turned through the blocks of 4:4:4 in 100 KB", std::int64_t{5600} * 3744 * 12,
+         100u << 10, true},
+        // A camera's photo even at a poor 0.5 bit per pixel.
+        {"50 MP at 1:1 in 3 MB", mp50 * 4, 3u << 20, true},
+        {"50 MP 4:2:0 turned in 3 MB", mp50 * 6, 3u << 20, true},
+        // The forged single-scan file of the report: 16384 x 16384 over 1.5 MB.
+        {"16384^2 at 1:1 in 1.5 MB", std::int64_t{16384} * 16384 * 4, 1536u << 10, false},
+        {"16384^2 4:2:0 turned in 1.5 MB", std::int64_t{16384} * 16384 * 6, 1536u << 10, false},
+    };
+    for (const auto& c : cases) {
+        const QString error =
+            errorOf([&] { checkWorkBudget(c.bytes, h, c.fileBytes, QStringLiteral("f.jpg")); });
+        EXPECT_EQ(error.isEmpty(), c.fits) << c.name << ": " << error.toStdString();
+        if (!c.fits) {
+            EXPECT_EQ(error, QStringLiteral("Immagine f.jpg troppo grande (16384 x 16384 pixel)"))
+                << c.name;
+        }
+    }
+}
+
+TEST(DecodeBudget, AForgedSingleScanFileIsNeitherTurnedNorShownAtFullSize) {
+    // 16384 x 16384 claimed by a baseline file of 1.5 MB: the one-bit-per-block rule passes it.
+    const QByteArray forged =
+        paddedTo(withFrameSize(makeJpeg(64, 64), 16384, 16384), qsizetype(1536) << 10);
+    const std::pair<const char*, std::function<void(const QString&)>> ops[] = {
+        {"RuotaJpeg", [](const QString& p) { RuotaJpeg(p); }},
+        {"LeggiImmagineInScala 1:1",
+         [](const QString& p) {
+             QSize size;
+             LeggiImmagineInScala(p, 1.0, size);
+         }},
+        {"LeggiImmagineRidotta, own size",
+         [](const QString& p) {
+             QSize size;
+             LeggiImmagineRidotta(p, QSize(), size);
+         }},
+    };
+    for (const auto& [name, op] : ops) {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("f.jpg"));
+        writeFile(photo, forged);
+        EXPECT_EQ(errorOf([&] { op(photo); }),
+                  QStringLiteral("Immagine %1 troppo grande (16384 x 16384 pixel)").arg(photo))
+            << name;
+        EXPECT_EQ(readFile(photo), forged) << name;
+        EXPECT_EQ(entries(dir.path()), QStringList{"f.jpg"}) << name;
+    }
+}
+
+TEST(DecodeBudget, AComponentCountBeyondFourIsRefusedWhereItIsRead) {
+    JpegLayout l;
+    l.found = l.progressive = l.multiScan = true;
+    l.width = l.height = 64;
+    for (const int n : {0, 5, 255}) {
+        l.components = n;
+        EXPECT_EQ(coefficientBytes(l), std::numeric_limits<std::int64_t>::max()) << n;
+        EXPECT_EQ(errorOf([&] { checkDecodeBudget(l, 1 << 20, QStringLiteral("f.jpg")); }),
+                  QStringLiteral("File f.jpg non valido come JPEG"))
+            << n;
+    }
+    // A frame header that claims five components is no frame: the count is not kept.
+    QByteArray five = makeJpeg(16, 16);
+    const qsizetype sof = five.indexOf(QByteArrayLiteral("\xFF\xC0"));
+    ASSERT_GT(sof, 0);
+    five[sof + 9] = char(5);
+    const JpegLayout read = layoutOf(five);
+    EXPECT_FALSE(read.found);
+    EXPECT_EQ(read.components, 0);
 }

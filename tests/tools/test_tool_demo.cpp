@@ -145,20 +145,24 @@ TEST_F(DemoInstallation, SendAndCurrentSessionReadTheIni) {
 }
 
 struct PickCase {
-    int viewerExit;
+    int viewerExit;     // -1: the stand-in is killed by a signal
     const char* choice; // what the stand-in writes into IDFOTOSCELTA; "" nothing
     bool viewOnly;
-    const char* printed;
-    const char* rowChoice; // IDFOTOSCELTA afterwards, "" for NULL
+    const char* viewerSays; // what the stand-in prints on standard error; "" nothing
+    int exitCode;           // pick's
+    const char* printed;    // pick's standard output, one line; "" nothing
+    const char* said;       // in pick's standard error; "" nothing expected
+    const char* rowChoice;  // IDFOTOSCELTA afterwards, "" for NULL
 };
 
 void PrintTo(const PickCase& c, std::ostream* os) {
-    *os << "exit " << c.viewerExit << (c.viewOnly ? " view-only" : "") << ": " << c.printed;
+    *os << "viewer exit " << c.viewerExit << (c.viewOnly ? " view-only" : "") << ": " << c.exitCode
+        << " " << c.printed << c.said;
 }
 
 class Pick : public DemoInstallation, public ::testing::WithParamInterface<PickCase> {};
 
-TEST_P(Pick, RegistersRunsTheViewerAndReportsTheChoice) {
+TEST_P(Pick, RegistersRunsTheViewerAndReportsHowTheCallEnded) {
     ASSERT_EQ(made_.exitCode, 0);
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     ASSERT_FALSE(isql.isEmpty()) << "isql-fb (firebird3.0-utils) is needed";
@@ -173,7 +177,11 @@ TEST_P(Pick, RegistersRunsTheViewerAndReportsTheChoice) {
                     "echo \"UPDATE ZOLVIEWERCALL SET IDFOTOSCELTA=%1 WHERE ID=$id; COMMIT;\" | "
                     "'%2' -q -user SYSDBA '%3' || exit 9\n")
                     .arg(QLatin1String(c.choice), isql, archive());
-    body += QStringLiteral("exit %1\n").arg(c.viewerExit);
+    // As the viewer prints a refused start-up: the box's text, CR LF and all.
+    if (*c.viewerSays)
+        body += QStringLiteral("printf '%1\\n' >&2\n").arg(QString::fromUtf8(c.viewerSays));
+    body += c.viewerExit < 0 ? QStringLiteral("kill -9 $$\n")
+                             : QStringLiteral("exit %1\n").arg(c.viewerExit);
     const QString standIn = tmp_->filePath(QStringLiteral("pick-viewer"));
     tooltest::writeScript(standIn, body);
 
@@ -182,8 +190,16 @@ TEST_P(Pick, RegistersRunsTheViewerAndReportsTheChoice) {
     if (c.viewOnly)
         args << QStringLiteral("--view-only");
     const auto run = runTool(args);
-    EXPECT_EQ(run.exitCode, c.viewerExit) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::fromUtf8(c.printed) + u'\n');
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_EQ(run.out, *c.printed ? QString::fromUtf8(c.printed) + u'\n' : QString());
+    if (*c.said) {
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+    }
+    // What the viewer printed passes through.
+    if (*c.viewerSays) {
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Esecuzione non consentita:\r\n")))
+            << run.err.toStdString();
+    }
 
     const QString id = scalar(archive(), "SELECT MAX(ID) FROM ZOLVIEWERCALL");
     QFile recorded(argsFile);
@@ -196,12 +212,39 @@ TEST_P(Pick, RegistersRunsTheViewerAndReportsTheChoice) {
     EXPECT_EQ(scalar(archive(), row.arg("IDFOTOSCELTA")), QString::fromUtf8(c.rowChoice));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Pick,
-                         ::testing::Values(PickCase{0, "7", false, "Foto scelta: 7", "7"},
-                                           PickCase{1, "", false, "Chiamata annullata", ""},
-                                           PickCase{0, "", false, "Nessuna foto scelta", ""},
-                                           PickCase{0, "", true, "Nessuna foto scelta", "-1"},
-                                           PickCase{3, "", false, "Nessuna foto scelta", ""}));
+const char* const kRefused = "Esecuzione non consentita:\\r\\nUtente 1 non trovato";
+const char* const kNotStarted =
+    "zolscanctl pick: il viewer non è partito: Esecuzione non consentita: Utente 1 non trovato";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pick,
+    ::testing::Values(
+        PickCase{0, "7", false, "", 0, "Foto scelta: 7", "", "7"},
+        PickCase{1, "", false, "", 1, "Chiamata annullata", "", ""},
+        PickCase{0, "", false, "", 4,
+                 "Nessuna foto scelta: il viewer è stato chiuso senza scriverne una", "", ""},
+        PickCase{0, "", true, "", 0, "Consultazione terminata", "", "-1"},
+        PickCase{3, "", false, "", 4, "Nessuna foto scelta: il viewer è terminato con il codice 3",
+                 "", ""},
+        PickCase{-1, "", false, "", 4, "Nessuna foto scelta: il viewer è terminato in modo anomalo",
+                 "", ""},
+        // A refused start-up ends the viewer with 0, as a close does: its words tell them apart.
+        PickCase{0, "", false, kRefused, 3, "", kNotStarted, ""},
+        PickCase{0, "", true, kRefused, 3, "", kNotStarted, "-1"}));
+
+TEST_F(DemoInstallation, PickWithAViewerThatCannotRunSaysSoAndRegistersNothing) {
+    ASSERT_EQ(made_.exitCode, 0);
+    const QString before = scalar(archive(), "SELECT COUNT(*) FROM ZOLVIEWERCALL");
+    const QString missing = tmp_->filePath(QStringLiteral("nessun-viewer"));
+    const auto run = runTool({"pick", "--dir", dir_, "--item", "ART-1001", "--viewer", missing});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err.trimmed(),
+              QStringLiteral("zolscanctl pick: il viewer non è partito: %1 non trovato o non "
+                             "eseguibile")
+                  .arg(missing));
+    EXPECT_EQ(scalar(archive(), "SELECT COUNT(*) FROM ZOLVIEWERCALL"), before);
+}
 
 TEST(DemoForce, RemakesTheInstallation) {
     QTemporaryDir tmp;
