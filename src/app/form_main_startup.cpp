@@ -88,6 +88,7 @@ void TFormMain::CheckInit() {
     FBrowser->CaricaClassificazioni();
     FBrowser->PreparaTabellaFoto(DBArchivio);
     FBrowser->LeggiLimitiFiltri();
+    FBrowser->SorvegliaArchivio();
     FQKSTabX = new TQKSTabX(this);
     FQKSTabX->SetDatabase(&DBArchivio);
     // The stored choices are read now, so that the window, once shown, waits for none of them.

@@ -6,6 +6,7 @@
 #include "browser/PhotoQuery.h"
 #include "browser/ThumbnailLoader.h"
 #include "platform/ArchiveWorker.h"
+#include "platform/EventWakeup.h"
 
 #include <QItemSelectionModel>
 #include <QTimer>
@@ -312,6 +313,8 @@ bool TBrowserFoto::ServerSilente() const {
 }
 
 void TBrowserFoto::Ferma(std::chrono::milliseconds limite) {
+    // The listener never waits for the network: a thread stuck there is left to end by itself.
+    FSorveglianza.reset();
     if (!Worker() || Worker()->Stopped())
         return;
     Worker()->Stop(limite);

@@ -7,6 +7,7 @@
 // signals announce; it never reads its own widgets back.  Window thread only.
 #include "browser/PhotoPager.h"
 #include "platform/PageBuffer.h"
+#include "platform/TextCodec.h"
 #include "qks/Filtro.h"
 
 #include <QObject>
@@ -18,6 +19,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+namespace zsv {
+class EventWakeup;
+}
 
 class QItemSelectionModel;
 class QTimer;
@@ -52,6 +58,10 @@ public:
     void Collega(const fb::Database& archivio, const QString& imagePath);
     // The page buffer's columns, from the archive's photo table (on the calling thread).
     void PreparaTabellaFoto(fb::Database& archivio);
+    // The photo table's changes watched (its trigger made where missing, on the worker; its
+    // event listened to on a thread of its own): while they are, a page change needs no new
+    // list of the filter's rows unless the table changed.
+    void SorvegliaArchivio();
     // On the worker; the answers come as Classificazioni and LimitiFiltri.
     void CaricaClassificazioni();
     void LeggiLimitiFiltri();
@@ -183,4 +193,7 @@ private:
     QHash<QString, QList<int>> FRighePerFoto;
     std::function<QList<int>()> FRigheVisibili;
     QTimer* FTimerFiltro = nullptr;
+    std::unique_ptr<zsv::EventWakeup> FSorveglianza;
+    QString FNomeArchivio;
+    zsv::Charset FCharset = zsv::Charset::Win1252;
 };

@@ -2,7 +2,9 @@
 // filters' length limits and the stored choices of the user.
 #include "browser/BrowserFoto.h"
 
+#include "browser/SchemaFoto.h"
 #include "browser/ThumbnailLoader.h"
+#include "platform/EventWakeup.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr int kLaneClassificazioni = 3;
 constexpr int kLaneLimiti = 7;
 constexpr int kLaneImpostazioni = 8;
+constexpr int kLaneSorveglianza = 10;
 
 const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
 const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
@@ -23,6 +26,8 @@ const QString kRidimensionamento = QStringLiteral("ZolScanViewer_Foto_Ridimensio
 
 void TBrowserFoto::Collega(const fb::Database& archivio, const QString& imagePath) {
     FImagePath = imagePath;
+    FNomeArchivio = archivio.databaseName();
+    FCharset = archivio.codec().charset();
     if (FPager)
         return;
     FPager = new zsv::PhotoPager(*new zsv::ArchiveWorker(archivio.sameSettings(), this), this);
@@ -36,6 +41,34 @@ void TBrowserFoto::Collega(const fb::Database& archivio, const QString& imagePat
     connect(Worker(), &zsv::ArchiveWorker::ServerSilentChanged, this,
             &TBrowserFoto::SilenzioServer);
     connect(Worker(), &zsv::ArchiveWorker::Failed, this, &TBrowserFoto::Errore);
+}
+
+void TBrowserFoto::SorvegliaArchivio() {
+    if (!Worker() || FSorveglianza)
+        return;
+    QPointer<TBrowserFoto> self(this);
+    Worker()->Submit(
+        kLaneSorveglianza, zsv::ArchiveWorker::Kind::Keep,
+        [self](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            CreaTriggerFoto(db);
+            return [self] {
+                if (!self || self->FSorveglianza || !self->Worker() || self->Worker()->Stopped())
+                    return;
+                // Listened to even when the trigger could not be made here: another viewer
+                // or a later version may make it, and until the event comes the watch is off.
+                const zsv::PhotoPager::WatchHooks hooks = self->FPager->Watch();
+                zsv::EventWakeup::Options o;
+                o.databaseName = self->FNomeArchivio;
+                o.charset = self->FCharset;
+                o.event = kEventoFoto;
+                o.wake = hooks.changed;
+                o.listening = hooks.watching;
+                self->FSorveglianza = std::make_unique<zsv::EventWakeup>(std::move(o));
+            };
+        },
+        [](const QString&) {
+            // Without the watch every page change reads its list again, as designed.
+        });
 }
 
 void TBrowserFoto::PreparaTabellaFoto(fb::Database& archivio) {

@@ -20,6 +20,12 @@ struct PhotoPager::Cache {
     QList<qint64> ids;
     // Pages read ahead, by page and size; only of the standing list.
     QHash<QPair<int, int>, PhotoPage> kept;
+    // The watch of the photo table: set by its listener's thread, read by the worker's.
+    std::atomic<bool> watched{false};
+    std::atomic<quint64> changes{0};
+    quint64 changesAtRead = 0; // as counted when the list was read
+    // Whether the list still shows the table: watched, and nothing changed since it was read.
+    bool fresh() const { return watched && changes == changesAtRead; }
     std::atomic<int> filtersRead{0};
     std::atomic<int> pagesRead{0};
 };
@@ -50,10 +56,12 @@ void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& fil
                   bool reload) {
     const QStringList base = ComponiQueryFoto(filtro);
     const QString key = base.join(u'\n');
-    if (!reload && cache.valid && cache.key == key)
+    if (!reload && cache.valid && cache.key == key && cache.fresh())
         return;
     cache.valid = false;
     cache.kept.clear();
+    // Counted before the read: a change while it runs makes the next page read the list again.
+    const quint64 changes = cache.changes;
     try {
         fb::Transaction tr(db);
         tr.start();
@@ -65,6 +73,7 @@ void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& fil
     }
     cache.key = key;
     cache.valid = true;
+    cache.changesAtRead = changes;
     ++cache.filtersRead;
 }
 
@@ -203,7 +212,7 @@ void PhotoPager::LeggiAvanti(int page, int size) {
         kLaneAvanti, ArchiveWorker::Kind::Background,
         [self, cache, filtro, key, page, size](fb::Database& db) -> ArchiveWorker::Answer {
             // Only ahead of the list that stands; a page past the end is nothing to read.
-            if (!cache->valid || cache->key != key ||
+            if (!cache->valid || cache->key != key || !cache->fresh() ||
                 page > NumeroPagine(int(cache->ids.size()), size))
                 return {};
             if (!cache->kept.contains({page, size})) {
@@ -227,6 +236,27 @@ void PhotoPager::SetLoading(bool loading) {
         return;
     FLoading = loading;
     emit LoadingChanged(loading);
+}
+
+PhotoPager::WatchHooks PhotoPager::Watch() const {
+    // The hooks hold the cache, not the pager: a listener that outlives the pager harms nothing.
+    std::shared_ptr<Cache> cache = FCache;
+    return {[cache](bool watching) {
+                // A change made before the listener was up was not heard: the next page reads
+                // the list again.
+                if (watching)
+                    ++cache->changes;
+                cache->watched = watching;
+            },
+            [cache] { ++cache->changes; }};
+}
+
+bool PhotoPager::Watched() const {
+    return FCache->watched;
+}
+
+quint64 PhotoPager::ChangesNoticed() const {
+    return FCache->changes;
 }
 
 int PhotoPager::FiltersRead() const {

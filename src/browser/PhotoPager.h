@@ -1,8 +1,11 @@
 #pragma once
-// Pages of the photo statement, read on the archive worker.  A filter is read once: the IDs of
-// its rows in the statement's order (which is also its count); while it stands, any page is cut
-// from that list and its rows read by ID.  A page read ahead is kept, so that turning to it
-// needs no statement at all.  Window thread only; the rows arrive by signal.
+// Pages of the photo statement, read on the archive worker.  A filter is read as the IDs of its
+// rows in the statement's order (which is also its count); any page is cut from that list and
+// its rows read by ID.  The list stands, and a page read ahead is kept, only while the photo
+// table is watched (a listener of its changes says so) and no change was noticed since the list
+// was read: a page change then needs no list at all.  Without a watch every page change reads
+// the list again, as the count did, so a page always shows the archive as it is now.  Window
+// thread only (but the watch's hooks); the rows arrive by signal.
 #include "platform/ArchiveWorker.h"
 #include "qks/Filtro.h"
 
@@ -11,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +61,17 @@ public:
     // moves on at once does not wait for the read ahead to be cancelled.
     void ReadAhead(int page, int size);
     static constexpr int kRitardoAvantiMs = 300;
+
+    // What a listener of the photo table's changes calls, from any thread: `watching` when it
+    // starts or stops listening, `changed` at each change.
+    struct WatchHooks {
+        std::function<void(bool watching)> watching;
+        std::function<void()> changed;
+    };
+    WatchHooks Watch() const;
+    bool Watched() const;
+    // Changes noticed so far (for tests).
+    quint64 ChangesNoticed() const;
 
     // The worker the pages are read on (the window sends its other archive work there too).
     ArchiveWorker& Worker() const { return FWorker; }

@@ -3,6 +3,7 @@
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
+#include "platform/SchemaUpkeep.h"
 
 const QString kIndiceComandi = QStringLiteral("COMANDIVIEWER_SESSIONE_DATAORA");
 const QString kTriggerComandi = QStringLiteral("COMANDIVIEWER_AVVISO");
@@ -35,30 +36,6 @@ bool generatorePresente(fb::Database& db, fb::Transaction& tr, const QString& no
     return conta(db, tr,
                  QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%1'")
                      .arg(nome)) != 0;
-}
-
-// Makes an object of upkeep that start-up can do without: true when it is there afterwards,
-// made here or by another viewer meanwhile; never throws.
-bool creaSeManca(fb::Database& db, bool (*presente)(fb::Database&, fb::Transaction&),
-                 const QString& ddl) {
-    try {
-        fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-        tr.start();
-        if (presente(db, tr))
-            return true;
-        esegui(db, tr, ddl);
-        tr.commit();
-        return true;
-    } catch (const std::exception&) {
-        // Not made here: perhaps another viewer made it meanwhile.
-    }
-    try {
-        fb::Transaction tr(db);
-        tr.start();
-        return presente(db, tr);
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 bool tabellaPresente(fb::Database& db, fb::Transaction& tr) {
@@ -118,22 +95,19 @@ bool IndiceComandiPresente(fb::Database& db, fb::Transaction& tr) {
 }
 
 bool CreaIndiceComandi(fb::Database& db) {
-    return creaSeManca(db, IndiceComandiPresente,
+    return fb::createIfMissing(db, IndiceComandiPresente,
                        QStringLiteral("CREATE ASC INDEX %1 ON COMANDIVIEWER "
                                       "(IDSESSIONEDESTINAZIONE, DATAORA)")
                            .arg(kIndiceComandi));
 }
 
 bool TriggerComandiPresente(fb::Database& db, fb::Transaction& tr) {
-    return conta(db, tr,
-                 QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='%1' "
-                                "AND COALESCE(RDB$TRIGGER_INACTIVE,0)=0")
-                     .arg(kTriggerComandi)) != 0;
+    return fb::triggerPresent(db, tr, kTriggerComandi);
 }
 
 bool CreaTriggerComandi(fb::Database& db) {
     // It only posts: a row without a session posts nothing, and no insert can fail here.
-    return creaSeManca(
+    return fb::createIfMissing(
         db, TriggerComandiPresente,
         QStringList{QStringLiteral("CREATE TRIGGER %1 FOR COMANDIVIEWER").arg(kTriggerComandi),
                     "ACTIVE AFTER INSERT POSITION 0 AS", "BEGIN",

@@ -2,7 +2,7 @@
 
 #include "commands/ComandiViewer.h"
 #include "commands/CommandDispatch.h"
-#include "commands/CommandWakeup.h"
+#include "platform/EventWakeup.h"
 #include "commands/SchemaComandi.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
@@ -100,10 +100,7 @@ void TThreadComandiMonitor::Ferma() {
 }
 
 int TThreadComandiMonitor::AttesaRiconnessione(int tentativi) {
-    int ms = 1000;
-    for (int i = 1; i < tentativi && ms < 30000; ++i)
-        ms *= 2;
-    return std::min(ms, 30000);
+    return zsv::EventWakeup::Pause(tentativi);
 }
 
 bool TThreadComandiMonitor::RigaNonUtilizzabile(const TComandiViewer& riga) {
@@ -245,9 +242,9 @@ int TThreadComandiMonitor::Ciclo() {
 }
 
 void TThreadComandiMonitor::run() {
-    std::unique_ptr<CommandWakeup> sveglia;
+    std::unique_ptr<zsv::EventWakeup> sveglia;
     if (Eventi) {
-        CommandWakeup::Options o;
+        zsv::EventWakeup::Options o;
         o.databaseName = DatabaseName;
         o.charset = Charset;
         o.event = EventoComandi(IdSessioneViewer);
@@ -259,7 +256,7 @@ void TThreadComandiMonitor::run() {
             if (!s->ferma)
                 emit EventiAttivi(attivi);
         };
-        sveglia = std::make_unique<CommandWakeup>(std::move(o));
+        sveglia = std::make_unique<zsv::EventWakeup>(std::move(o));
     }
     int tentativi = 0; // failed attempts since the channel was last available
     while (!isInterruptionRequested()) {

@@ -2,7 +2,7 @@
 // The command thread: it learns of the phone's commands for its session, on its own connection,
 // and hands each to the main window through the bus (CommandDispatch), oldest first, every
 // pending row of the session in one cycle.  A cycle starts as soon as the trigger's event says
-// that a command has arrived (CommandWakeup) and, in any case, 250 ms after the previous one:
+// that a command has arrived (zsv::EventWakeup) and, in any case, 250 ms after the previous one:
 // the poll alone serves a server whose events cannot be had.  The owner sets DatabaseName and
 // IdSessioneViewer before start().
 //

@@ -73,6 +73,9 @@ protected:
         browser.PreparaTabellaFoto(db);
         browser.ImpostaSceltaFotoPerPagina(QStringLiteral("Pers."));
         browser.ImpostaFotoPersonalizzate(QStringLiteral("8"));
+        browser.SorvegliaArchivio();
+        // The photo table's trigger made and its event listened to.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Pager()->Watched(); }, 20000));
     }
 
     // Waits for the answer to the newest request; true when a page came.
@@ -135,32 +138,57 @@ TEST_F(BrowserFoto, AFilterGivesTheDesignedCountItsPagesAndAPagePastTheEndGivesT
     }
 }
 
-TEST_F(BrowserFoto, ADeletedRowLeavesTheListAndItsNeighbourBecomesCurrent) {
+TEST_F(BrowserFoto, ATurnRereadsThePageADeletedRowLeavesTheListAndItsNeighbourIsCurrent) {
     browser.ImpostaFiltro(filtro(QStringLiteral("A")));
     browser.ApplicaFiltro();
     ASSERT_TRUE(attendi());
-    const int conta = browser.Conta();
-    const QList<qint64> prima = ids();
-    ASSERT_GE(prima.size(), 3);
-    const qint64 tolta = prima[1];
-    archivio.exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=%1").arg(tolta));
+    // A turn reads the page on screen again, its row kept current; nothing changed in the
+    // table, so the filter's list is not read again.
     const int filtriLetti = browser.Pager()->FiltersRead();
-    browser.TogliRiga(tolta, {zsv::PageCursor::Mode::Id, prima[2]});
-    ASSERT_TRUE(attendi());
-    EXPECT_EQ(browser.Conta(), conta - 1);
-    EXPECT_FALSE(ids().contains(tolta));
-    EXPECT_EQ(ids().mid(0, 2), (QList<qint64>{prima[0], prima[2]}));
-    EXPECT_EQ(browser.IdCorrente().toLongLong(), prima[2]);
-    // The filter's list was not read again for it.
-    EXPECT_EQ(browser.Pager()->FiltersRead(), filtriLetti);
-
-    // A turn reads the page on screen again, with its row kept current and the list kept.
     browser.Righe().Last();
     const qint64 ultima = browser.IdCorrente().toLongLong();
     browser.RileggiPagina({zsv::PageCursor::Mode::Id, ultima});
     ASSERT_TRUE(attendi());
     EXPECT_EQ(browser.IdCorrente().toLongLong(), ultima);
     EXPECT_EQ(browser.Pager()->FiltersRead(), filtriLetti);
+
+    const int conta = browser.Conta();
+    const QList<qint64> prima = ids();
+    ASSERT_GE(prima.size(), 3);
+    const qint64 tolta = prima[1];
+    archivio.exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=%1").arg(tolta));
+    browser.TogliRiga(tolta, {zsv::PageCursor::Mode::Id, prima[2]});
+    ASSERT_TRUE(attendi());
+    EXPECT_EQ(browser.Conta(), conta - 1);
+    EXPECT_FALSE(ids().contains(tolta));
+    EXPECT_EQ(ids().mid(0, 2), (QList<qint64>{prima[0], prima[2]}));
+    EXPECT_EQ(browser.IdCorrente().toLongLong(), prima[2]);
+}
+
+// Photos filed and removed by other programs: the table's event says so, and the next page
+// change shows the archive as the designed count and page statements give it.
+TEST_F(BrowserFoto, APageChangeAfterOthersChangedTheTableShowsItAsItIsNow) {
+    browser.ImpostaFiltro(filtro(QStringLiteral("A")));
+    browser.ApplicaFiltro();
+    ASSERT_TRUE(attendi());
+    const quint64 notati = browser.Pager()->ChangesNoticed();
+    archivio.exec(QStringLiteral(
+        "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) VALUES "
+        "(501, 'A', TIMESTAMP '2030-01-01 00:00:00', 'ATTIVO');"
+        "DELETE FROM ZOLITEMPHOTO WHERE ID=3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Pager()->ChangesNoticed() > notati; }, 20000));
+    browser.VaiAPagina(2);
+    ASSERT_TRUE(attendi());
+    const TFiltro f = filtro(QStringLiteral("A"));
+    EXPECT_EQ(browser.Conta(), contaProgettata(db, f));
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(ComponiQueryPagina(ComponiQueryFoto(f), 8, CalcolaSkip(2, 8)));
+    QList<qint64> progettati;
+    for (st.execute(); !st.eof(); st.next())
+        progettati << st.asInteger(QStringLiteral("ID"));
+    EXPECT_EQ(ids(), progettati);
 }
 
 TEST_F(BrowserFoto, QuickEditsMakeOneReadOfTheLastText) {

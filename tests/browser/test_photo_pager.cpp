@@ -85,6 +85,8 @@ protected:
         genera(db);
         worker = std::make_unique<zsv::ArchiveWorker>(db.sameSettings());
         pager = std::make_unique<zsv::PhotoPager>(*worker);
+        // As if a listener of the table's changes were up: the list stands until one comes.
+        pager->Watch().watching(true);
     }
     ~PhotoPagerTest() override {
         pager.reset();
@@ -223,6 +225,54 @@ TEST_F(PhotoPagerTest, TheFilterIsReadOnceAndPagesOfItNeedNoCount) {
     EXPECT_EQ(pager->FiltersRead(), 3);
 }
 
+// A page change shows the archive as it is now: photos filed or removed since the list was read
+// appear or vanish and the count follows, as the designed count and page statements give them.
+// The list is read again only when a change was noticed, or at every page while nothing
+// watches the table.
+TEST_F(PhotoPagerTest, APageChangeShowsTheArchiveAsItIsNow) {
+    const TFiltro f = filtro("C2", "", "");
+    const struct {
+        const char* caso;
+        bool watched;
+        bool noticed;        // the listener heard of the change
+        const char* change;  // made by another program before the page change
+        int listReads;       // lists read by the page change
+    } casi[] = {
+        {"nothing changed, watched", true, false, "", 0},
+        {"filed, noticed", true, true,
+         "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) VALUES "
+         "(1001, 'C2', TIMESTAMP '2030-01-01 00:00:00', 'ATTIVO')", 1},
+        {"removed, noticed", true, true, "DELETE FROM ZOLITEMPHOTO WHERE ID=1001", 1},
+        {"filed, nothing watches", false, false,
+         "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) VALUES "
+         "(1002, 'C2', TIMESTAMP '2031-01-01 00:00:00', 'ATTIVO')", 1},
+        {"cancelled, nothing watches", false, false,
+         "UPDATE ZOLITEMPHOTO SET STATUS='ANNULLATO' WHERE ID=1002", 1},
+        {"nothing changed, nothing watches", false, false, "", 1},
+    };
+    pager->Load(f, 1, 10);
+    ASSERT_TRUE(attendi());
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        pager->Watch().watching(c.watched);
+        // Settled first: starting to watch may itself read the list once.
+        pager->ShowPage(1, 10);
+        ASSERT_TRUE(attendi());
+        if (*c.change)
+            archivio.exec(QString::fromLatin1(c.change));
+        if (c.noticed)
+            pager->Watch().changed();
+        const int letti = pager->FiltersRead();
+        pager->ShowPage(2, 10);
+        const auto p = attendi();
+        ASSERT_TRUE(p);
+        const PaginaProgettata attesa = progettata(db, f, 2, 10);
+        EXPECT_EQ(p->count, attesa.conta);
+        EXPECT_EQ(p->rows, attesa.righe);
+        EXPECT_EQ(pager->FiltersRead() - letti, c.listReads);
+    }
+}
+
 TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
     pager->Load(filtro("", "o", ""), 1, 10);
     ASSERT_TRUE(attendi());
@@ -260,6 +310,7 @@ TEST(PhotoPagerNetwork, APageAfterTheConnectionDiedWhileIdleIsReadOnANewAttachme
     fb::Database impostazioni = archivio.settingsVia(link);
     zsv::ArchiveWorker worker(std::move(impostazioni));
     zsv::PhotoPager pager(worker);
+    pager.Watch().watching(true);
     QSignalSpy pronte(&pager, &zsv::PhotoPager::PageReady);
     QSignalSpy fallite(&pager, &zsv::PhotoPager::LoadFailed);
     pager.Load(filtro("C3", "", ""), 1, 5);

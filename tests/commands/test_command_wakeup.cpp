@@ -1,7 +1,7 @@
 // The command wake-up across a cut connection: the listener attaches again with the channel's
 // pauses and the trigger's event wakes the command thread as before.
 #include "commands/ComandiViewer.h"
-#include "commands/CommandWakeup.h"
+#include "platform/EventWakeup.h"
 #include "commands/SchemaComandi.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "platform/FbTransaction.h"
@@ -61,7 +61,7 @@ private:
 
 TEST(CommandWakeup, PausesAreTheChannels) {
     for (const int failures : {1, 2, 3, 4, 5, 6, 7, 50})
-        EXPECT_EQ(CommandWakeup::Pause(failures),
+        EXPECT_EQ(zsv::EventWakeup::Pause(failures),
                   TThreadComandiMonitor::AttesaRiconnessione(failures))
             << failures;
 }

@@ -1,6 +1,5 @@
-#include "commands/CommandWakeup.h"
+#include "platform/EventWakeup.h"
 
-#include "commands/ThreadComandiMonitor.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "platform/FbEvents.h"
@@ -12,12 +11,14 @@
 #include <optional>
 #include <thread>
 
+namespace zsv {
+
 namespace {
 // How long the owner waits for the thread to let go of the server before leaving it.
 constexpr auto kAttesaFine = std::chrono::milliseconds(300);
 } // namespace
 
-struct CommandWakeup::State {
+struct EventWakeup::State {
     Options options;
     std::mutex mutex;
     std::condition_variable cv;
@@ -116,12 +117,12 @@ struct CommandWakeup::State {
     }
 };
 
-CommandWakeup::CommandWakeup(Options options) : state_(std::make_shared<State>()) {
+EventWakeup::EventWakeup(Options options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
     std::thread([s = state_] { s->run(); }).detach();
 }
 
-CommandWakeup::~CommandWakeup() {
+EventWakeup::~EventWakeup() {
     std::unique_lock lock(state_->mutex);
     state_->stop = true;
     state_->cv.notify_all();
@@ -130,6 +131,11 @@ CommandWakeup::~CommandWakeup() {
     state_->cv.wait_for(lock, kAttesaFine, [this] { return state_->ended; });
 }
 
-int CommandWakeup::Pause(int failures) {
-    return TThreadComandiMonitor::AttesaRiconnessione(failures);
+int EventWakeup::Pause(int failures) {
+    int ms = 1000;
+    for (int i = 1; i < failures && ms < 30000; ++i)
+        ms *= 2;
+    return std::min(ms, 30000);
 }
+
+} // namespace zsv

@@ -1,11 +1,11 @@
 #pragma once
-// Wakes the command thread as soon as the phone inserts a command for its session: waits for
-// the event that the trigger on COMANDIVIEWER posts, on an attachment and a thread of its own, so
-// that nothing of it can hold up the poll.  The poll does not depend on it: when the event
-// cannot be had (no trigger, a server whose event port a firewall blocks, a server away) it
-// keeps trying quietly in the background and the poll goes on as before.  A listener whose
-// connection was cut (its events' connection died) attaches again with the channel's pauses and
-// wakes the thread as before once it is back.
+// Wakes its owner as soon as a database event is posted (the command table's trigger for the
+// command thread, the photo table's for the browser): waits for it on an attachment and a
+// thread of its own, so that nothing of it can hold up the owner, who does not depend on it:
+// when the event cannot be had (no trigger, a server whose event port a firewall blocks, a
+// server away) it keeps trying quietly in the background and the owner goes on as without it
+// (`listening` says which).  A listener whose connection was cut (its events' connection died)
+// attaches again with growing pauses and wakes its owner as before once it is back.
 //
 // `wake` is called on this object's thread.  The destructor never waits for the network: a
 // thread stuck there is left to end by itself, with everything it uses owned by it.
@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 
-class CommandWakeup {
+namespace zsv {
+
+class EventWakeup {
 public:
     struct Options {
         QString databaseName;
@@ -30,10 +32,10 @@ public:
         std::function<void(bool listening)> listening;
     };
 
-    explicit CommandWakeup(Options options);
-    ~CommandWakeup();
-    CommandWakeup(const CommandWakeup&) = delete;
-    CommandWakeup& operator=(const CommandWakeup&) = delete;
+    explicit EventWakeup(Options options);
+    ~EventWakeup();
+    EventWakeup(const EventWakeup&) = delete;
+    EventWakeup& operator=(const EventWakeup&) = delete;
 
     // The pause before the next attempt after `failures` failed ones: the channel's own
     // (TThreadComandiMonitor::AttesaRiconnessione, 1 s doubling to 30 s).
@@ -43,3 +45,5 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+} // namespace zsv
