@@ -3,6 +3,7 @@
 // Main thread only.  Its implementation is split by concern into form_main_*.cpp.
 #include "app/Parametri.h"
 #include "commands/AttesaComando.h"
+#include "browser/GrigliaFoto.h"
 #include "browser/PhotoPager.h"
 #include "platform/FbDatabase.h"
 #include "platform/PageBuffer.h"
@@ -36,7 +37,7 @@ class TQKSTabX;
 class TBrowserFoto;
 class TAzioniFoto;
 class TSceltaFoto;
-class TPanelDelegate;
+class TBarraStato;
 class TThumbnailLoader;
 class QKeyEvent;
 class TChangeFotoMessage;
@@ -117,10 +118,6 @@ public:
     void SettaItemSuViewer(const QString& codiceItem);
     void ActionMostraSessioneExecute();
     TThreadComandiMonitor* ThreadComandiMonitor() const { return FThreadComandiMonitor.get(); }
-    // The status line's notice while the command channel reconnects.
-    static const QString kCanaleNonDisponibile;
-    // The status line's notice while the archive server does not answer.
-    static const QString kArchivioNonRisponde;
     TFormSessione* FormSessione() const { return FFormSessione; }
 
     // External call and lookup (form_main_external.cpp).
@@ -189,25 +186,12 @@ private:
     void MostraFiltro(const TFiltro& filtro);
     void MostraAttesaFiltro(bool filtroAttivo);
     void MostraClassificazioni(const QStringList& voci);
-    void MostraSilenzioServer(bool silenzio);
-    void MostraAvanzamentoMiniature(int completate, int richieste);
     void MostraAttesa(bool attesa);
     void MostraGriglia(bool griglia);
-    void AdattaGriglia();
-    QList<int> RigheVisibili() const;
-    void GridDoubleClick(const QPoint& pos);
-    bool TastoGriglia(const QKeyEvent& event);
-
-    // Grid keys and the panel's context menu (form_main_menu.cpp).
-    void CollegaTastiGriglia();
-    void MenuPannello(const QPoint& pos);
-    void EseguiDallaGriglia(QAction* azione);
 
     // Commands (form_main_commands.cpp).
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
     void ComandoConcluso(quint64 richiesta, const QString& errore);
-    void MostraStatoCanale(bool disponibile);
-    void MostraComando(const QString& descrizione);
 
     TParametri FCmdParams;
     std::optional<TParametri> FIniParams;
@@ -227,14 +211,11 @@ private:
     fb::Database DBArchivio;
     TBrowserFoto* FBrowser = nullptr;
     TAzioniFoto* FAzioni = nullptr;
-    TPanelDelegate* FGridDelegate = nullptr;
-    QTimer* FRitardoAvanzamento = nullptr;    // the thumbnail count shows only when work lasts
+    TBarraStato* FBarraStato = nullptr;
     int FIdCambioFoto = 0;
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     TAttesaComando FAttesaComando; // the command that waits for its page
-    bool FCanaleNonDisponibile = false;
-    QString FTestoPrimaDelGuasto; // the status line's command text, while the channel is down
     TFormSessione* FFormSessione = nullptr;
     std::unique_ptr<TZolViewerCall> FZolViewerCall;
     std::unique_ptr<TDatiRicerca> FDatiRicerca;
@@ -279,7 +260,7 @@ public:
 
     QFrame* PanelGrid = nullptr;
     QLabel* PanelGridCaption = nullptr;
-    QListView* Grid = nullptr;
+    TGrigliaFoto* Grid = nullptr;
     TActivityIndicator* ActivityIndicator = nullptr;
 
     QWidget* PanelBottom = nullptr;

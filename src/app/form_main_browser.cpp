@@ -1,11 +1,11 @@
 // The main window's widgets bound to the photo browser: the fields and lists tell the browser
 // what the user chose, the browser's signals tell the widgets what to show.
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
+#include "browser/GrigliaFoto.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
 #include "browser/PagineModel.h"
-#include "browser/PanelDelegate.h"
-#include "browser/PanelGeometry.h"
 #include "browser/PhotoGridModel.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
@@ -23,39 +23,12 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
-// The thumbnail count appears only when the page's thumbnails take longer than this.
-constexpr int kRitardoAvanzamentoMs = 300;
-} // namespace
-
-const QString TFormMain::kArchivioNonRisponde = zsv::ArchiveWorker::TestoSilenzio();
-
 void TFormMain::CollegaBrowser() {
     TBrowserFoto* b = FBrowser;
-    FGridDelegate = new TPanelDelegate(
-        b->Righe(), [b](int row) { return b->FotoDellaRiga(row); }, *b->Miniature(), this);
-    Grid->setModel(b->Modello());
-    Grid->setSelectionModel(b->Selezione());
-    Grid->setItemDelegate(FGridDelegate);
-    Grid->setUniformItemSizes(true);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Grid->viewport()->installEventFilter(this);
-    Grid->installEventFilter(this);
-    b->ImpostaRigheVisibili([this] { return RigheVisibili(); });
     ComboPagina->setModel(b->ModelloPagine());
-
-    StatusMiniature = new QLabel(statusBar());
-    StatusMiniature->setVisible(false);
-    statusBar()->addWidget(StatusMiniature);
-    FRitardoAvanzamento = new QTimer(this);
-    FRitardoAvanzamento->setSingleShot(true);
-    FRitardoAvanzamento->setInterval(kRitardoAvanzamentoMs);
-    connect(FRitardoAvanzamento, &QTimer::timeout, this,
-            [this] { StatusMiniature->setVisible(true); });
+    Grid->ImpostaAzioni({ActionApriFoto, ActionApriNote, ActionRotate, ActionDelete});
+    connect(Grid, &TGrigliaFoto::ApriFoto, this, Protetto([this] { ActionApriFotoExecute(); }));
+    connect(Grid, &TGrigliaFoto::ApriNote, this, Protetto([this] { ActionApriNoteExecute(); }));
 
     // What the browser announces.
     connect(b, &TBrowserFoto::RigaCorrenteCambiata, this, [this](int row) { FDMemTableAfterScroll(row); });
@@ -70,16 +43,15 @@ void TFormMain::CollegaBrowser() {
             [this](quint64 richiesta, const QString& e) { ComandoConcluso(richiesta, e); });
     connect(b, &TBrowserFoto::FiltroCambiato, this, [this](const TFiltro& f) { MostraFiltro(f); });
     connect(b, &TBrowserFoto::AttesaFiltro, this, [this](bool attivo) { MostraAttesaFiltro(attivo); });
-    connect(b, &TBrowserFoto::SilenzioServer, this, [this](bool s) { MostraSilenzioServer(s); });
+    connect(b, &TBrowserFoto::SilenzioServer, this,
+            [this](bool s) { FBarraStato->Silenzio(s, FBrowser->HaRiga() ? FBrowser->Righe().RecNo() : 0); });
     connect(b, &TBrowserFoto::Errore, this,
             [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
     connect(b, &TBrowserFoto::Classificazioni, this,
             [this](const QStringList& voci) { MostraClassificazioni(voci); });
     connect(b, &TBrowserFoto::LimitiFiltri, this,
             [this](int codice, int titolo) { LimitaFiltri(codice, titolo); });
-    connect(b, &TBrowserFoto::AvanzamentoMiniature, this,
-            [this](int completate, int richieste) { MostraAvanzamentoMiniature(completate, richieste); });
-    // While the grid is hidden a panel's repaint shows nothing: nothing else to do.
+    connect(b, &TBrowserFoto::AvanzamentoMiniature, FBarraStato, &TBarraStato::AvanzamentoMiniature);
 
     // What the user chooses.
     // A field's text is the filter's whatever set it; typing also starts the typing delay.
@@ -180,7 +152,7 @@ void TFormMain::MostraPagina() {
         MostraGriglia(true);
     } else {
         MostraGriglia(false);
-        StatusPanel0->clear();
+        FBarraStato->Pulisci();
         PanelGridCaption->setText(FBrowser->FiltroAttivo() ? QStringLiteral("Nessuna foto") : QString());
     }
 }
@@ -209,13 +181,6 @@ void TFormMain::MostraCaricamento(bool inCorso) {
     FDMemTableAfterScroll(FBrowser->Righe().CurrentRow());
 }
 
-void TFormMain::MostraSilenzioServer(bool silenzio) {
-    if (silenzio)
-        StatusPanel0->setText(kArchivioNonRisponde);
-    else if (StatusPanel0->text() == kArchivioNonRisponde)
-        FDMemTableAfterScroll(FBrowser->Righe().CurrentRow());
-}
-
 void TFormMain::MostraAttesaFiltro(bool filtroAttivo) {
     PanelGridCaption->clear();
     Grid->setVisible(false);
@@ -230,16 +195,7 @@ void TFormMain::MostraGriglia(bool griglia) {
     PanelGridCaption->setVisible(!griglia);
     Grid->setVisible(griglia);
     if (griglia)
-        AdattaGriglia();
-}
-
-void TFormMain::AdattaGriglia() {
-    const int altezza = Grid->height();
-    const int righe = qMax(1, altezza / 120);
-    FGridDelegate->SetAltezzaPannello(qMax(1, altezza / righe));
-    Grid->doItemsLayout();
-    ActivityIndicator->move(PanelGrid->width() / 2 - ActivityIndicator->width() / 2,
-                            PanelGrid->height() / 2 - ActivityIndicator->height() / 2);
+        Grid->AdattaPannelli();
 }
 
 void TFormMain::MostraAttesa(bool attesa) {
@@ -249,37 +205,9 @@ void TFormMain::MostraAttesa(bool attesa) {
     ActivityIndicator->SetAnimate(attesa);
 }
 
-QList<int> TFormMain::RigheVisibili() const {
-    QList<int> righe;
-    if (!Grid->isVisible())
-        return righe;
-    const QRect schermo = Grid->viewport()->rect();
-    const int n = Grid->model()->rowCount();
-    for (int row = 0; row < n; ++row)
-        if (schermo.intersects(Grid->visualRect(Grid->model()->index(row, 0))))
-            righe << row;
-    return righe;
-}
-
-void TFormMain::MostraAvanzamentoMiniature(int completate, int richieste) {
-    if (richieste == 0 || completate >= richieste) {
-        FRitardoAvanzamento->stop();
-        StatusMiniature->setVisible(false);
-        StatusMiniature->clear();
-        return;
-    }
-    StatusMiniature->setText(QStringLiteral("Miniature: %1/%2").arg(completate).arg(richieste));
-    if (!StatusMiniature->isVisible() && !FRitardoAvanzamento->isActive())
-        FRitardoAvanzamento->start();
-}
-
 void TFormMain::FDMemTableAfterScroll(int row) {
     Q_UNUSED(row);
-    const zsv::PageBuffer& righe = FBrowser->Righe();
-    const QString testo =
-        FBrowser->HaRiga() ? QStringLiteral("Foto corrente: %1").arg(righe.RecNo()) : QString();
-    if (!FBrowser->ServerSilente())
-        StatusPanel0->setText(testo);
+    FBarraStato->FotoCorrente(FBrowser->HaRiga() ? FBrowser->Righe().RecNo() : 0);
     AggiornaAzioni();
 }
 
@@ -294,48 +222,13 @@ void TFormMain::AggiornaAzioni() {
     ButtonRitorna->setEnabled(!FBrowser->Caricamento() && !FScelta);
 }
 
-bool TFormMain::TastoGriglia(const QKeyEvent& event) {
-    const int key = event.key();
-    if (event.modifiers() & ~Qt::KeypadModifier)
-        return false;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        ActionApriFotoExecute(); // as a double click on the panel
-        return true;
-    }
-    // Past the first or last panel of a page, Page Up / Page Down turn the page.
-    if (key == Qt::Key_PageUp)
-        return FBrowser->PaginaPrecedente();
-    if (key == Qt::Key_PageDown)
-        return FBrowser->PaginaSuccessiva();
-    return false;
-}
-
-void TFormMain::GridDoubleClick(const QPoint& pos) {
-    const QModelIndex index = Grid->indexAt(pos);
-    if (!index.isValid())
-        return;
-    const QRect r = Grid->visualRect(index);
-    const TPanelGeometry g = TPanelGeometry::Calcola(r.width(), r.height());
-    if (g.Note.contains(pos - r.topLeft()))
-        ActionApriNoteExecute();
-    else
-        ActionApriFotoExecute();
-}
-
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == PanelGrid && event->type() == QEvent::Resize) {
-            if (FGridDelegate)
-                AdattaGriglia();
+            ActivityIndicator->move(PanelGrid->width() / 2 - ActivityIndicator->width() / 2,
+                                    PanelGrid->height() / 2 - ActivityIndicator->height() / 2);
         } else if (watched == PanelHeader && event->type() == QEvent::Resize) {
             PanelPulsanti->move(PanelHeader->width() - PanelPulsanti->width(), 0);
-        } else if (Grid && watched == Grid->viewport() &&
-                   event->type() == QEvent::MouseButtonDblClick) {
-            GridDoubleClick(static_cast<QMouseEvent*>(event)->position().toPoint());
-            return true;
-        } else if (Grid && watched == Grid && event->type() == QEvent::KeyPress) {
-            if (TastoGriglia(*static_cast<QKeyEvent*>(event)))
-                return true;
         } else if (watched == EditFotoPaginaPers && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter)

@@ -1,11 +1,11 @@
 // The phone app's command channel: the polling thread, the hand-off to this thread, the five
 // commands, and the pairing window that shows the session as a QR Code.
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
 #include "browser/BrowserFoto.h"
 #include "commands/EsitoComando.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
-#include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSUser.h"
 #include "session/FormSessione.h"
@@ -22,9 +22,6 @@
 
 #include <exception>
 
-const QString TFormMain::kCanaleNonDisponibile =
-    QStringLiteral("Canale comandi non disponibile: riconnessione in corso");
-
 void TFormMain::AvviaMonitorComandi() {
     FermaMonitorComandi();
     FIdComandi = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
@@ -35,11 +32,11 @@ void TFormMain::AvviaMonitorComandi() {
     FThreadComandiMonitor->Charset = FCharset;
     FThreadComandiMonitor->IdSessioneViewer = FIdSessione;
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleNonDisponibile, this,
-            [this] { MostraStatoCanale(false); });
+            [this] { FBarraStato->Canale(false); });
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleRipristinato, this,
-            [this] { MostraStatoCanale(true); });
+            [this] { FBarraStato->Canale(true); });
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::ComandoAccantonato, this,
-            [this](const QString& riga) { StatusPanel1->setText(riga); });
+            [this](const QString& riga) { FBarraStato->Accantonato(riga); });
     FThreadComandiMonitor->start();
 }
 
@@ -65,20 +62,6 @@ void TFormMain::FermaMonitorComandi(std::chrono::milliseconds limite) {
     TThreadComandiMonitor* lasciato = FThreadComandiMonitor.release();
     lasciato->disconnect(this);
     connect(lasciato, &QThread::finished, lasciato, &QObject::deleteLater);
-}
-
-void TFormMain::MostraStatoCanale(bool disponibile) {
-    // The same panel as the last command: the notice covers it while the channel is down and
-    // gives it back afterwards.
-    if (!disponibile) {
-        if (!FCanaleNonDisponibile)
-            FTestoPrimaDelGuasto = StatusPanel1->text();
-        FCanaleNonDisponibile = true;
-        StatusPanel1->setText(kCanaleNonDisponibile);
-    } else if (FCanaleNonDisponibile) {
-        FCanaleNonDisponibile = false;
-        StatusPanel1->setText(FTestoPrimaDelGuasto);
-    }
 }
 
 void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
@@ -111,8 +94,8 @@ void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
         throw zsv::Error(testo);
     case TEsitoComando::Stato::InAttesa:
         // A page that never came is no command carried out: the row stays pending.
-        esito->Fallito(kArchivioNonRisponde);
-        throw zsv::Error(kArchivioNonRisponde);
+        esito->Fallito(TBarraStato::kArchivioNonRisponde);
+        throw zsv::Error(TBarraStato::kArchivioNonRisponde);
     }
 }
 
@@ -135,7 +118,7 @@ std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject&
         FBrowser->AggiornaPagina(1);
     }
     if (!FBrowser->Caricamento()) {
-        MostraComando(descrizione);
+        FBarraStato->Comando(descrizione);
         return nullptr;
     }
     // A reload: settled by the browser's answer to this request (ComandoConcluso).
@@ -144,13 +127,7 @@ std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject&
 
 void TFormMain::ComandoConcluso(quint64 richiesta, const QString& errore) {
     if (const std::optional<QString> fatto = FAttesaComando.Risposta(richiesta, errore))
-        MostraComando(*fatto);
-}
-
-void TFormMain::MostraComando(const QString& descrizione) {
-    StatusPanel1->setText(QStringLiteral("Ultimo comando ricevuto: %1 (%2)")
-                              .arg(descrizione,
-                                   QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        FBarraStato->Comando(*fatto);
 }
 
 void TFormMain::ApriViewer() {

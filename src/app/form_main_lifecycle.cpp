@@ -1,5 +1,7 @@
 // Creation, first showing, closing and destruction of the main window.
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
+#include "browser/GrigliaFoto.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
 #include "commands/ThreadComandiMonitor.h"
@@ -45,9 +47,10 @@ constexpr std::chrono::milliseconds kLimiteImpostazioni(1200);
 } // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
-    CreaControlli();
+    // The browser and the actions first: the window's widgets are bound to them.
     FBrowser = new TBrowserFoto(this);
     FAzioni = new TAzioniFoto(*FBrowser, this, this);
+    CreaControlli();
     CollegaBrowser();
     CollegaAzioni();
     FormCreate(arguments);
@@ -212,7 +215,7 @@ void TFormMain::CollegaAzioni() {
                 QApplication::restoreOverrideCursor();
         }
     });
-    connect(FAzioni, &TAzioniFoto::Avviso, this, [this](const QString& t) { StatusPanel0->setText(t); });
+    connect(FAzioni, &TAzioniFoto::Avviso, FBarraStato, &TBarraStato::Avviso);
 }
 
 void TFormMain::ActionEsciExecute() {

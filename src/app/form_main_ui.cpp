@@ -1,5 +1,7 @@
 // The main window's controls, placed as designed (pixels at the design size 1008 x 561).
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
+#include "browser/GrigliaFoto.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/ComboCompatta.h"
 #include "ui/DataModuleMedia.h"
@@ -174,7 +176,7 @@ void TFormMain::CreaPanelGrid() {
     PanelGrid->setFont(zsv::Tahoma(19));
     auto* layout = new QVBoxLayout(PanelGrid);
     layout->setContentsMargins(1, 1, 1, 1);
-    Grid = new QListView(PanelGrid);
+    Grid = new TGrigliaFoto(*FBrowser, PanelGrid);
     Grid->setFont(zsv::Tahoma(13));
     layout->addWidget(Grid);
     // The panel's caption shows while the grid is hidden ("Nessuna foto").
@@ -213,6 +215,8 @@ void TFormMain::CreaStatusBar() {
     StatusPanel1->setFixedWidth(500);
     bar->addWidget(StatusPanel0);
     bar->addWidget(StatusPanel1);
+    FBarraStato = new TBarraStato(bar, StatusPanel0, StatusPanel1, this);
+    StatusMiniature = FBarraStato->Miniature();
 }
 
 void TFormMain::CreaControlli() {
@@ -225,7 +229,6 @@ void TFormMain::CreaControlli() {
     CreaPanelGrid();
     CreaPanelBottom();
     CreaStatusBar();
-    CollegaTastiGriglia();
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);

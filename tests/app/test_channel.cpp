@@ -2,6 +2,7 @@
 // two viewers starting at once, network faults under the polling thread and under the window's
 // own connections, and closing whatever state the databases are in.
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
 #include "AttesaArchivio.h"
 #include "commands/SchemaComandi.h"
 #include "commands/ThreadComandiMonitor.h"
@@ -309,7 +310,7 @@ protected:
     }
     QString status() const { return form->StatusPanel1->text(); }
     bool down() {
-        return waitFor([this] { return status() == TFormMain::kCanaleNonDisponibile; }, 5000);
+        return waitFor([this] { return status() == TBarraStato::kCanaleNonDisponibile; }, 5000);
     }
     void refresh() {
         form->ActionRefresh->setEnabled(true);
@@ -348,7 +349,7 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     QTest::qWait(3500); // attempts at 1 s and 2 s fail meanwhile
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ups, 0);
-    EXPECT_EQ(status(), TFormMain::kCanaleNonDisponibile);
+    EXPECT_EQ(status(), TBarraStato::kCanaleNonDisponibile);
     EXPECT_TRUE(form->ThreadComandiMonitor()->isRunning());
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
     // A command sent meanwhile waits for the channel.
