@@ -13,6 +13,9 @@
 // (default 1,000,000); the generated archive is kept in the temporary folder and used again.
 // Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_archive --benchmark_repetitions=3
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
+#include "browser/PhotoPager.h"
+#include <QComboBox>
 #include "platform/ArchiveWorker.h"
 #include "browser/PhotoPager.h"
 #include "browser/PhotoQuery.h"
@@ -170,6 +173,8 @@ struct Finestra {
     zsv::PageBuffer buffer;
     int pronte = 0;
     explicit Finestra(bool viaLink) : worker(archivio().impostazioni(viaLink)) {
+        // A viewer whose listener of the table's changes is up: the list stands until one.
+        pager.Watch().watching(true);
         QList<fb::ColumnInfo> colonne;
         for (const char* n : {"ID", "CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO",
                               "CLASSIFICAZIONE", "NOTE", "PERCORSOFOTO", "NOMEFILE", "STATUS"}) {
@@ -253,7 +258,8 @@ enum Caso {
     PaginaTitoloMezzo,
     PaginaTitoloPrima,
     PaginaClasse,
-    Ricarica
+    Ricarica,
+    PaginaDopoCambio
 };
 const char* nomeCaso(int c) {
     static const char* nomi[] = {"classification list",
@@ -263,13 +269,15 @@ const char* nomeCaso(int c) {
                                  "page change, title result (middle)",
                                  "page change, title result (first)",
                                  "page change, classification result",
-                                 "reload after rotate/delete (classification on)"};
+                                 "reload after rotate/delete (classification on)",
+                                 "page change, title result (middle), table changed since"};
     return nomi[c];
 }
 TFiltro filtroDi(int c) {
     switch (c) {
     case Titolo:
     case PaginaTitoloMezzo:
+    case PaginaDopoCambio:
     case PaginaTitoloPrima:
         return titolo(QStringLiteral("acciaio"));
     case TitoloRaro:
@@ -297,7 +305,12 @@ void leggiClassificazioni(fb::Database& db) {
 }
 
 bool pagina(int c) {
-    return c == PaginaTitoloMezzo || c == PaginaTitoloPrima || c == PaginaClasse;
+    return c == PaginaTitoloMezzo || c == PaginaTitoloPrima || c == PaginaClasse ||
+           c == PaginaDopoCambio;
+}
+
+bool mezzoDi(int c) {
+    return c == PaginaTitoloMezzo || c == PaginaDopoCambio;
 }
 
 void BM_Designed(benchmark::State& state) {
@@ -317,7 +330,7 @@ void BM_Designed(benchmark::State& state) {
                 if (c == Classificazioni)
                     leggiClassificazioni(db);
                 else
-                    progettate(db, filtroDi(c), c == PaginaTitoloMezzo ? mezzo : 1);
+                    progettate(db, filtroDi(c), mezzoDi(c) ? mezzo : 1);
             },
             [] { return true; });
         state.SetIterationTime(m.resultMs / 1000.0);
@@ -352,9 +365,12 @@ void BM_Worker(benchmark::State& state) {
         } else if (pagina(c)) {
             // Away and back, so that the page is not the one read ahead.
             state.PauseTiming();
-            w.pagina(c == PaginaTitoloMezzo ? mezzo + 7 : 5);
+            w.pagina(mezzoDi(c) ? mezzo + 7 : 5);
+            // Another program filed or removed a photo: the listener says so.
+            if (c == PaginaDopoCambio)
+                w.pager.Watch().changed();
             state.ResumeTiming();
-            m = w.pagina(c == PaginaTitoloMezzo ? mezzo : 1);
+            m = w.pagina(mezzoDi(c) ? mezzo : 1);
         } else {
             m = w.carica(filtroDi(c), 1);
         }
@@ -379,8 +395,8 @@ void BM_Floor(benchmark::State& state) {
         if (c == Classificazioni)
             leggiClassificazioni(db);
         else
-            pavimento(db, filtroDi(c), c == PaginaTitoloMezzo ? mezzo : 1,
-                      pagina(c) ? &lista : nullptr);
+            pavimento(db, filtroDi(c), mezzoDi(c) ? mezzo : 1,
+                      pagina(c) && c != PaginaDopoCambio ? &lista : nullptr);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         state.counters["result_ms"] = t.nsecsElapsed() / 1e6;
     }
@@ -419,9 +435,80 @@ void BM_Start(benchmark::State& state) {
 }
 BENCHMARK(BM_Start)->Arg(0)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The main window itself on the large archive: the longest the window thread does not answer
+// while an action of the user runs to its end (the rows on screen).  Arg 0: the action; arg 1:
+// the link.
+enum AzioneFinestra { FiltroTitolo, CambioPagina, ListaPagine, Aggiorna, FiltroClasse };
+void BM_WindowStall(benchmark::State& state) {
+    const int azione = int(state.range(0));
+    const bool viaLink = state.range(1) != 0;
+    Archivio& a = archivio();
+    Installation inst(Access::Server);
+    inst.writeServerIni(a.host);
+    inst.setArchive((viaLink ? a.link->hostForFirebird() : a.host) + u':' + a.file);
+    auto form = std::make_unique<TFormMain>(QStringList{});
+    form->CheckInit();
+    form->show();
+    const auto quieto = [&] { return !form->CaricamentoInCorso() && !form->Worker()->Busy(); };
+    // The listener of the table's changes up, as within moments of any start.
+    misura([] {}, [&] { return quieto() && form->Browser()->Pager()->Watched(); });
+    form->ImpostaFiltro(titolo(QStringLiteral("acciaio")));
+    form->ApplicaFiltro();
+    misura([] {}, quieto);
+    const int mezzo = qMax(1, form->Browser()->Pagine() / 2);
+    for (auto _ : state) {
+        Misura m;
+        switch (azione) {
+        case FiltroTitolo:
+            form->ImpostaFiltro(titolo(QStringLiteral("rarissimo")));
+            misura([&] { form->ApplicaFiltro(); }, quieto);
+            form->ImpostaFiltro(titolo(QStringLiteral("acciaio")));
+            m = misura([&] { form->ApplicaFiltro(); }, quieto);
+            break;
+        case CambioPagina:
+            m = misura(
+                [&] {
+                    form->ComboPagina->setCurrentIndex(mezzo - 1);
+                    emit form->ComboPagina->activated(mezzo - 1);
+                },
+                quieto);
+            break;
+        case ListaPagine:
+            m = misura(
+                [&] {
+                    form->ComboPagina->showPopup();
+                    QCoreApplication::processEvents();
+                    form->ComboPagina->hidePopup();
+                },
+                [] { return true; });
+            break;
+        case Aggiorna:
+            m = misura([&] { form->ActionRefreshExecute(); }, quieto);
+            break;
+        case FiltroClasse:
+            form->ImpostaFiltro(classe(QStringLiteral("Classe 7")));
+            m = misura([&] { form->ApplicaFiltro(); }, quieto);
+            break;
+        }
+        state.SetIterationTime(m.resultMs / 1000.0);
+        state.counters["stall_ms"] = m.stallMs;
+        state.counters["result_ms"] = m.resultMs;
+        state.counters["pages"] = form->Browser()->Pagine();
+    }
+    static const char* nomi[] = {"title filter (24%)", "page change to the middle",
+                                 "page list opened", "refresh", "classification filter"};
+    state.SetLabel(std::string(nomi[azione]) + (viaLink ? ", 10 ms link" : ", loopback"));
+    form->close();
+}
+BENCHMARK(BM_WindowStall)
+    ->ArgsProduct({{FiltroTitolo, CambioPagina, ListaPagine, Aggiorna, FiltroClasse}, {0, 10}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 void casi(benchmark::internal::Benchmark* b) {
     for (const int link : {0, 10})
-        for (int c = Classificazioni; c <= Ricarica; ++c)
+        for (int c = Classificazioni; c <= PaginaDopoCambio; ++c)
             b->Args({c, link});
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
