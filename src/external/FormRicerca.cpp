@@ -110,6 +110,16 @@ void TFormRicerca::SetTestoIniziale(const QString& testo) {
         DBGrid->setFocus();
 }
 
+QString TFormRicerca::TestoIniziale(const TDatiRicerca& dati, const QString& codice) {
+    // Names as the database compares unquoted identifiers: blanks around them and letter case
+    // do not count.
+    if (dati.CampoRicerca.trimmed().compare(dati.CampoRitorno.trimmed(), Qt::CaseInsensitive) != 0)
+        return {};
+    if (!dati.PrefissoRitorno.isEmpty() && codice.startsWith(dati.PrefissoRitorno))
+        return codice.mid(dati.PrefissoRitorno.size());
+    return codice;
+}
+
 QStringList TFormRicerca::PreparaSQLRicerca() const {
     return FDatiRicerca->PreparaSQLRicerca(EditRicerca->text());
 }
@@ -210,9 +220,10 @@ void TFormRicerca::showEvent(QShowEvent* event) {
 }
 
 void TFormRicerca::keyPressEvent(QKeyEvent* event) {
-    // Only Enter has a meaning here; Escape does not close the window as it would a dialog.
+    // Escape is "Annulla", wherever the focus is.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        ButtonAnnullaClick();
         return;
     }
     QDialog::keyPressEvent(event);

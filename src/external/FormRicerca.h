@@ -34,6 +34,11 @@ public:
     // The search text the window opens with (the code already typed in the main window); the
     // grid then starts with the focus, so Enter hands back the first match.
     void SetTestoIniziale(const QString& testo);
+    // What the window opens with for the code in the main window's code field: that code (less
+    // the return prefix it starts with) when the search column is the return column, the one
+    // that holds codes; otherwise nothing, as designed (a search column of descriptions would
+    // find no code and the list would start empty).
+    static QString TestoIniziale(const TDatiRicerca& dati, const QString& codice);
     QString Ritorno() const;
 
     void EseguiRicerca();
