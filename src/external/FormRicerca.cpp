@@ -106,15 +106,15 @@ void TFormRicerca::SetArchivio(zsv::ArchiveWorker* worker) {
 
 void TFormRicerca::SetTestoIniziale(const QString& testo) {
     EditRicerca->setText(testo);
-    if (!testo.isEmpty())
+    FApertoSuCodice = !testo.isEmpty();
+    if (FApertoSuCodice)
         DBGrid->setFocus();
 }
 
 QString TFormRicerca::TestoIniziale(const TDatiRicerca& dati, const QString& codice) {
-    // Names as the database compares unquoted identifiers: blanks around them and letter case
-    // do not count.
-    if (dati.CampoRicerca.trimmed().compare(dati.CampoRitorno.trimmed(), Qt::CaseInsensitive) != 0)
-        return {};
+    // The names alone cannot tell a column of codes: the designed statement refuses the return
+    // column as the search column (the database calls its ORDER BY ambiguous), so a column of
+    // codes is always another column.  The first search tells (MostraRighe).
     if (!dati.PrefissoRitorno.isEmpty() && codice.startsWith(dati.PrefissoRitorno))
         return codice.mid(dati.PrefissoRitorno.size());
     return codice;
@@ -141,6 +141,15 @@ void TFormRicerca::MostraRighe(const QStringList& colonne, const QList<QList<QVa
         return;
     }
     FModel->Reset(colonne, righe, altre);
+    // The code typed in the main window is not in the search column (one of descriptions, say):
+    // the window opens as designed instead of on an empty list.
+    if (std::exchange(FApertoSuCodice, false) && !HaRighe() && !RigheSuperate() &&
+        FSceltaInAttesa == Scelta::Nessuna) {
+        EditRicerca->clear();
+        EditRicerca->setFocus();
+        EseguiRicerca();
+        return;
+    }
     if (HaRighe()) {
         DBGrid->setCurrentIndex(FModel->index(0, 0));
         DBGrid->resizeColumnToContents(0);

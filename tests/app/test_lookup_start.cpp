@@ -20,14 +20,15 @@ class LookupStart : public ::testing::Test {
 protected:
     LookupStart() {
         inst.archive().exec(QStringLiteral(
-            "CREATE TABLE CODICI (CODICE VARCHAR(20), RICERCA VARCHAR(20));"
+            "CREATE TABLE CODICI (CODICE VARCHAR(20), RICERCA VARCHAR(20), DESCRIZIONE VARCHAR(40));"
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
-            "CAMPORICERCA, CAMPORITORNO) VALUES (1, 'COD', 'CODICI', 'CODICE', 'CODICE');"
+            "CAMPORICERCA, CAMPORITORNO) VALUES (1, 'COD', 'CODICI', 'RICERCA', 'CODICE');"
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
-            "CAMPORICERCA, CAMPORITORNO) VALUES (2, 'DESCR', 'CODICI', 'RICERCA', 'CODICE')"));
-        inst.archive().exec(QStringLiteral("INSERT INTO CODICI VALUES ('A-100', 'A-100');"
-                                           "INSERT INTO CODICI VALUES ('A-200', 'A-200');"
-                                           "INSERT INTO CODICI VALUES ('B-100', 'B-100')"));
+            "CAMPORICERCA, CAMPORITORNO) VALUES (2, 'DESCR', 'CODICI', 'DESCRIZIONE', 'CODICE')"));
+        inst.archive().exec(QStringLiteral(
+            "INSERT INTO CODICI VALUES ('A-100', 'A-100', 'Sedia rossa');"
+            "INSERT INTO CODICI VALUES ('A-200', 'A-200', 'Tavolo');"
+            "INSERT INTO CODICI VALUES ('B-100', 'B-100', 'Lampada')"));
         inst.addPhotos(QStringLiteral("A-100"), 2, 1, false);
         apri({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=COD"});
     }
@@ -135,25 +136,19 @@ TEST_F(LookupStart, ASearchColumnOfDescriptionsOpensAsDesigned) {
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A-1"));
 }
 
-TEST(LookupPrefill, OnlyWhenTheSearchColumnHoldsTheCodes) {
+TEST(LookupPrefill, TheCodeLessTheReturnPrefix) {
     const struct {
-        QString ricerca, ritorno, prefisso, codice, atteso;
+        QString prefisso, codice, atteso;
     } casi[] = {
-        {"CODICE", "CODICE", "", "A-100", "A-100"},
-        {" codice", "CODICE ", "", "A-100", "A-100"}, // blanks and case do not count
-        {"CODICE", "CODICE", "P-", "P-A100", "A100"}, // the prefix is not in the column
-        {"CODICE", "CODICE", "P-", "A100", "A100"},
-        {"CODICE", "CODICE", "", "", ""},
-        {"DESCRIZIONE", "CODICE", "", "A-100", ""},
-        {"DESCRIZIONE", "CODICE", "P-", "P-A100", ""},
+        {"", "A-100", "A-100"}, {"P-", "P-A100", "A100"}, {"P-", "A100", "A100"},
+        {"", "", ""},           {"P-", "P-", ""},
     };
     for (const auto& c : casi) {
         TDatiRicerca dati;
         dati.TabellaRicerca = QStringLiteral("ARTICOLI");
-        dati.CampoRicerca = c.ricerca;
-        dati.CampoRitorno = c.ritorno;
+        dati.CampoRicerca = QStringLiteral("RICERCA");
+        dati.CampoRitorno = QStringLiteral("CODICE");
         dati.PrefissoRitorno = c.prefisso;
-        EXPECT_EQ(TFormRicerca::TestoIniziale(dati, c.codice), c.atteso)
-            << c.ricerca.toStdString() << " " << c.codice.toStdString();
+        EXPECT_EQ(TFormRicerca::TestoIniziale(dati, c.codice), c.atteso) << c.codice.toStdString();
     }
 }

@@ -7,7 +7,10 @@
 #include "viewer/ImageArea.h"
 #include "viewer/ViewIndicator.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,6 +74,40 @@ TEST(DevicePixels, ThePhotoWindowFitsAndDrawsThePhotoAtDevicePixels) {
     EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("100%"));
     EXPECT_EQ(area.DisplayRectF().size() * scala, QSizeF(2400, 1800));
     ASSERT_TRUE(QTest::qWaitFor([&] { return area.PictureSize() == QSize(2400, 1800); }, kWaitMs));
+    EXPECT_EQ(scartoDalDisegno(area), 0.0);
+    f.close();
+}
+
+// Run by its own ctest entry on two offscreen screens, at 100 % and at 200 % (two-screens.json).
+TEST(TwoScreens, AWindowMovedToAScreenOfAnotherRatioGetsAPictureForIt) {
+    const QList<QScreen*> schermi = QGuiApplication::screens();
+    QScreen* doppio = nullptr;
+    for (QScreen* s : schermi)
+        if (s->devicePixelRatio() == 2.0)
+            doppio = s;
+    if (schermi.size() < 2 || !doppio)
+        GTEST_SKIP() << "needs the two screens of two-screens.json";
+    QTemporaryDir dir;
+    const QString foto = dir.filePath(QStringLiteral("grande.jpg"));
+    writeQuadrantJpeg(foto, QSize(2400, 1800), 90);
+    TFormFoto f;
+    f.LoadImmagine(foto);
+    f.move(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(50, 50));
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(attendiCompleta(f));
+    TImageArea& area = *f.Image;
+    const double prima = area.Rapporto();
+    const QSize primaImmagine = area.PictureSize();
+    // Onto the other screen.
+    QScreen* altro = prima == 2.0 ? schermi.value(schermi.indexOf(doppio) == 0 ? 1 : 0) : doppio;
+    f.move(altro->geometry().topLeft() + QPoint(50, 50));
+    f.windowHandle()->setScreen(altro);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.Rapporto() != prima; }, kWaitMs));
+    const QSize atteso = TImageArea::DimensioneVisualizzata({2400, 1800}, area.AreaDispositivo());
+    ASSERT_NE(atteso, primaImmagine);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.PictureSize() == atteso; }, kWaitMs));
+    EXPECT_TRUE(f.ImmagineCompletaMostrata());
     EXPECT_EQ(scartoDalDisegno(area), 0.0);
     f.close();
 }
