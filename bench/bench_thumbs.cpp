@@ -23,6 +23,7 @@
 #include <turbojpeg.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -285,6 +286,43 @@ void BM_PageOfForgedFiles(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_PageOfForgedFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file operations of the grid's thumbnail jobs, per photo: a page of 24 photos without
+// thumbnails (made), then the same page again with a fresh cache (present).  Each phase runs
+// between two access() calls on marker paths, so that a system-call trace of this benchmark can
+// be cut to the jobs' own work: bench/count-thumb-fileops.sh counts the calls that name the
+// photos' folder.  One worker, so the trace reads in order.
+void BM_ThumbnailFileOperations(benchmark::State& state) {
+    QTemporaryDir dir;
+    QStringList page;
+    for (int i = 0; i < kPagina; ++i) {
+        page << QDir(dir.path()).filePath(photoName(i));
+        writeQuadrantJpeg(page.last(), QSize(1600, 1200), 85);
+    }
+    const auto phase = [&](const char* begin, const char* end) {
+        TOpzioniMiniature opzioni;
+        opzioni.Thread = 1;
+        TThumbnailLoader loader(opzioni);
+        ::access(begin, F_OK);
+        for (const QString& f : page)
+            loader.Richiedi(f, TPrioritaMiniatura::Pagina);
+        while (loader.Completate() < loader.Richieste())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ::access(end, F_OK);
+        int ready = 0;
+        for (const QString& f : page)
+            ready += loader.Miniatura(f).Esito == TThumbnailLoader::Stato::Pronta;
+        if (ready != kPagina)
+            throw std::runtime_error("thumbnails missing");
+    };
+    for (auto _ : state) {
+        QDir(QDir(dir.path()).filePath(QStringLiteral("miniature"))).removeRecursively();
+        phase("/zsv-bench-thumbs-made-begin", "/zsv-bench-thumbs-made-end");
+        phase("/zsv-bench-thumbs-present-begin", "/zsv-bench-thumbs-present-end");
+    }
+    state.counters["photos"] = kPagina;
+}
+BENCHMARK(BM_ThumbnailFileOperations)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

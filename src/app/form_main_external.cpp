@@ -74,7 +74,7 @@ void TFormMain::ActionSearchExecute() {
     TFormRicerca form(this);
     form.SetDatiRicerca(FDatiRicerca.get());
     form.SetArchivio(Worker());
-    form.SetTestoIniziale(FBrowser->Filtro().CodiceItem);
+    form.SetTestoIniziale(TFormRicerca::TestoIniziale(*FDatiRicerca, FBrowser->Filtro().CodiceItem));
     if (form.exec() == QDialog::Accepted) {
         TFiltro filtro = FBrowser->Filtro();
         filtro.CodiceItem = form.Ritorno();

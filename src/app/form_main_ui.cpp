@@ -3,6 +3,7 @@
 #include "app/BarraStato.h"
 #include "browser/GrigliaFoto.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/CampoStato.h"
 #include "ui/ComboCompatta.h"
 #include "ui/DataModuleMedia.h"
 #include "ui/Fonts.h"
@@ -133,7 +134,8 @@ void TFormMain::CreaPanelHeader() {
     EditFotoPaginaPers->setGeometry(473, 2, 35, 24);
     EditFotoPaginaPers->setVisible(false);
     ButtonMostraTutto = new QPushButton(QStringLiteral("Mostra tutto"), PanelHeader);
-    ButtonMostraTutto->setGeometry(514, 2, 100, 28);
+    // Inside the 26 pixels of the header, as tall as the lists beside it.
+    ButtonMostraTutto->setGeometry(514, 2, 100, 24);
 
     PanelPulsanti = new QWidget(PanelHeader);
     PanelPulsanti->resize(312, 26);
@@ -209,10 +211,15 @@ void TFormMain::CreaStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setFixedHeight(24);
     bar->setSizeGripEnabled(false);
-    StatusPanel0 = new QLabel(bar);
-    StatusPanel0->setFixedWidth(150);
-    StatusPanel1 = new QLabel(bar);
-    StatusPanel1->setFixedWidth(500);
+    bar->setFont(zsv::Tahoma(13));
+    // 150 and 500 pixels as designed, never narrower than their longest texts.
+    auto* panel0 = new zsv::CampoStato(150, bar);
+    panel0->ImpostaTestiNoti({QStringLiteral("Foto corrente: 9999"), kArchivioNonRisponde});
+    auto* panel1 = new zsv::CampoStato(500, bar);
+    panel1->ImpostaTestiNoti({QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (00:00:00)"),
+                              kCanaleNonDisponibile});
+    StatusPanel0 = panel0;
+    StatusPanel1 = panel1;
     bar->addWidget(StatusPanel0);
     bar->addWidget(StatusPanel1);
     FBarraStato = new TBarraStato(bar, StatusPanel0, StatusPanel1, this);

@@ -336,10 +336,9 @@ std::optional<TFotoDaMostrare> TAzioniFoto::Sposta(int verso) {
         return std::nullopt;
     if (!daRiga.isNull())
         daRiga = FBrowser.IdCorrente();
-    const QString foto = FBrowser.FotoCorrente();
-    if (!esiste(foto))
-        return std::nullopt;
-    return Descrivi(foto);
+    // A photo whose file is missing is handed over all the same: the photo window says so
+    // instead of going on showing the photo before it.
+    return Descrivi(FBrowser.FotoCorrente());
 }
 
 void TAzioniFoto::Chiudi(std::chrono::milliseconds limite) {

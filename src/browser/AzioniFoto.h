@@ -63,7 +63,7 @@ public:
     };
     // Previous (-1) or next (+1) from the photo window's row (or the current one when no
     // window is open): the row becomes current, the window's row follows it.  Nothing when that
-    // row has left the page or the new photo has no file.
+    // row has left the page; a photo without its file is handed over, for the window to say so.
     std::optional<TFotoDaMostrare> Sposta(int verso);
 
     // Closing: no new work; what runs gets `limite` to end while the event loop goes on.

@@ -6,9 +6,12 @@
 #include "ui/Fonts.h"
 #include "ui/Lingua.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 TPanelDelegate::TPanelDelegate(const zsv::PageBuffer& buffer,
@@ -48,6 +51,45 @@ void TPanelDelegate::DisegnaAttesa(QPainter* p, const QRect& box) {
     p->restore();
 }
 
+void TPanelDelegate::DisegnaFallita(QPainter* p, const QRect& box) {
+    // The same light area as the placeholder of a thumbnail being made, in a warmer tone, with
+    // a picture frame struck through instead of the busy ring.
+    const QRect area = TPanelGeometry::AdattaMiniatura(QSize(160, 120), box);
+    p->fillRect(area, QColor(0xF6, 0xEC, 0xEC));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QColor(0xB0, 0x70, 0x70), 1.5));
+    const QRectF cornice(area.center().x() - 11.5, area.center().y() - 8.5, 23, 17);
+    p->drawRect(cornice);
+    p->drawLine(cornice.topLeft() + QPointF(-3, -3), cornice.bottomRight() + QPointF(3, 3));
+    p->restore();
+}
+
+QString TPanelDelegate::Suggerimento(const QPoint& pos, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const QRect r = option.rect;
+    const TPanelGeometry g = TPanelGeometry::Calcola(r.width(), r.height());
+    if (!g.Miniatura.contains(pos - r.topLeft()))
+        return {};
+    const QString foto = FPhotoPath(index.row());
+    if (foto.isEmpty())
+        return {};
+    const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto, FLoader.Scala());
+    return vista.Esito == TThumbnailLoader::Stato::Fallita ? vista.Motivo : QString();
+}
+
+bool TPanelDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString testo = Suggerimento(event->pos(), option, index);
+        if (!testo.isEmpty()) {
+            QToolTip::showText(event->globalPos(), testo, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
     const int row = index.row();
@@ -61,15 +103,30 @@ void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const TPanelGeometry g = TPanelGeometry::Calcola(W, H);
     p->fillRect(g.Sfondo, Qt::white);
 
-    // A row without a photo, and a photo that failed, leave the area white.
+    // A row without a photo leaves the area white.
     const QString foto = FPhotoPath(row);
     if (!foto.isEmpty()) {
-        const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto);
-        if (vista.Esito == TThumbnailLoader::Stato::Pronta)
-            p->drawImage(TPanelGeometry::AdattaMiniatura(vista.Immagine.size(), g.Miniatura),
-                         vista.Immagine);
-        else if (vista.Esito == TThumbnailLoader::Stato::InAttesa)
+        const double scala = p->device() ? p->device()->devicePixelRatio() : 1.0;
+        const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto, scala);
+        if (vista.Esito == TThumbnailLoader::Stato::Pronta) {
+            // Laid out by the thumbnail's size, as designed; the picture may have more pixels.
+            const QRect area = TPanelGeometry::AdattaMiniatura(vista.Dimensione, g.Miniatura);
+            const QImage& img = vista.Immagine;
+            if (scala == 1.0) {
+                p->drawImage(area, img);
+            } else if (img.deviceIndependentSize() == QSizeF(area.size())) {
+                p->drawImage(area.topLeft(), img);
+            } else {
+                p->save();
+                p->setRenderHint(QPainter::SmoothPixmapTransform);
+                p->drawImage(QRectF(area), img);
+                p->restore();
+            }
+        } else if (vista.Esito == TThumbnailLoader::Stato::InAttesa) {
             DisegnaAttesa(p, g.Miniatura);
+        } else {
+            DisegnaFallita(p, g.Miniatura);
+        }
     }
 
     const auto testo = [&](const QString& column) {

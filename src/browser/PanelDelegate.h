@@ -2,7 +2,10 @@
 // Paints one photo panel of the grid: thumbnail at the left, date, item code, title and
 // classification beside it, notes further right.  The thumbnail comes from the loader's cache:
 // painting never touches the disk, and a thumbnail not ready yet is a light placeholder with a
-// small busy mark.  Main thread only.
+// small busy mark; one that could not be made is a placeholder of its own, with the reason as
+// the tool tip of the thumbnail area.  On a surface of more than one device pixel a pixel, the
+// picture is the loader's one for that scale (drawn pixel for pixel), the thumbnail until it
+// comes.  Main thread only.
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -30,6 +33,15 @@ public:
     static QString TestoDataOra(const QVariant& value);
     // The placeholder of a thumbnail being made, drawn in the thumbnail box.
     static void DisegnaAttesa(QPainter* painter, const QRect& box);
+    // The placeholder of a thumbnail that could not be made.
+    static void DisegnaFallita(QPainter* painter, const QRect& box);
+    // The tool tip at a point of a panel (panel coordinates as the view gives them): the reason
+    // its thumbnail could not be made, over the thumbnail area; empty elsewhere.
+    QString Suggerimento(const QPoint& pos, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     const zsv::PageBuffer& FBuffer;

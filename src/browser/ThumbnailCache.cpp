@@ -1,14 +1,9 @@
 #include "browser/ThumbnailCache.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 
 TStatoFile TStatoFile::Di(const QString& path) {
-    // A fresh QFileInfo: one stat, no open, so a FIFO or a device never blocks here.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
-        return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    // One stat, no open, so a FIFO or a device never blocks here.
+    return Da(zsv::imaging::fileStateOf(path));
 }
 
 TThumbnailCache::TThumbnailCache(qint64 maxBytes) : FCache(maxBytes) {}
@@ -19,7 +14,8 @@ TVoceMiniatura* TThumbnailCache::Trova(const QString& foto) {
 
 void TThumbnailCache::Inserisci(const QString& foto, TVoceMiniatura voce) {
     // A failure still costs its key and bookkeeping; never zero, or failures would be unbounded.
-    const qint64 costo = voce.Immagine.sizeInBytes() + foto.size() * 2 + 256;
+    const qint64 costo =
+        voce.Immagine.sizeInBytes() + voce.Nitida.sizeInBytes() + foto.size() * 2 + 256;
     FCache.insert(foto, new TVoceMiniatura(std::move(voce)), costo);
 }
 

@@ -63,7 +63,10 @@ bool TThumbnailLoader::Fresca(const TVoceMiniatura& voce) const {
     if (voce.Generazione != FGenerazione)
         return false;
     // A failure is tried again at the next page or filter load, never at every paint.
-    return voce.Fallita() || FOrologio.elapsed() - voce.VerificataMs < FOpzioni.ValiditaMs;
+    if (voce.Fallita())
+        return true;
+    // One made for another scale is worked on again for this one.
+    return voce.Scala == FScala && FOrologio.elapsed() - voce.VerificataMs < FOpzioni.ValiditaMs;
 }
 
 void TThumbnailLoader::Richiedi(const QString& foto, TPrioritaMiniatura priorita) {
@@ -94,6 +97,10 @@ void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) 
                                    [&](const Lavoro& l) { return l.Foto == foto; });
         if (queued != FCoda.end()) {
             queued->Priorita = std::min(queued->Priorita, priorita);
+            if (queued->Scala != FScala) {
+                queued->Scala = FScala;
+                queued->ChiaveNota.reset(); // what the cache holds was made for another scale
+            }
         } else if (*p != FGenerazione) {
             const auto r = FRipeti.find(foto);
             if (r == FRipeti.end())
@@ -106,9 +113,10 @@ void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) 
     // A failure is worked on again even when its files look as they were: what failed may have
     // been the folder, the disk or a permission, none of which shows in the files' state.
     std::optional<TChiaveMiniatura> nota;
-    if (const TVoceMiniatura* voce = FCache.Trova(foto); voce && !voce->Fallita())
+    if (const TVoceMiniatura* voce = FCache.Trova(foto);
+        voce && !voce->Fallita() && voce->Scala == FScala)
         nota = voce->Chiave;
-    FCoda.push_back({foto, priorita, FOrdine++, FGenerazione, nota});
+    FCoda.push_back({foto, priorita, FOrdine++, FGenerazione, FScala, nota});
     FPendenti.insert(foto, FGenerazione);
     if (FAttivi < FPool.maxThreadCount()) {
         ++FAttivi;
@@ -142,12 +150,16 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
     Risultato r;
     r.Foto = lavoro.Foto;
     r.Generazione = lavoro.Generazione;
+    r.Scala = lavoro.Scala;
     try {
-        const QString miniatura = zsv::imaging::GetFileMiniatura(lavoro.Foto);
-        r.Chiave = {TStatoFile::Di(lavoro.Foto), TStatoFile::Di(miniatura)};
-        if (lavoro.ChiaveNota && *lavoro.ChiaveNota == r.Chiave) {
-            r.Invariata = true;
-            return r;
+        if (lavoro.ChiaveNota) {
+            // A check of what the cache holds: one stat of each file, nothing read.
+            r.Chiave = {TStatoFile::Di(lavoro.Foto),
+                        TStatoFile::Di(zsv::imaging::GetFileMiniatura(lavoro.Foto))};
+            if (*lavoro.ChiaveNota == r.Chiave) {
+                r.Invariata = true;
+                return r;
+            }
         }
         std::function<void(const QString&)> alLavoro;
         {
@@ -156,26 +168,19 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
         }
         if (alLavoro)
             alLavoro(lavoro.Foto);
-        // Only a regular photo file is handed to the thumbnail maker, which decides whether the
-        // thumbnail there will do; anything else (a FIFO, a folder) is never opened.
-        if (r.Chiave.Foto.Dimensione >= 0) {
-            try {
-                zsv::imaging::CreaMiniatura(lavoro.Foto, &FFermo);
-            } catch (const std::exception& e) {
-                r.Errore = zsv::messageOf(e);
-            }
-            r.Chiave.Miniatura = TStatoFile::Di(miniatura);
-        }
-        if (r.Chiave.Miniatura.Dimensione >= 0) {
-            // Opened as photos are: a FIFO put there after the stat fails instead of blocking.
-            // The fast DCT, as the panel always drew them.
-            r.Immagine = zsv::imaging::LeggiMiniatura(miniatura, &FFermo);
-        } else if (r.Errore.isEmpty()) {
-            r.Errore = r.Chiave.Foto.Dimensione < 0 ? QStringLiteral("Foto non trovata")
-                                                    : QStringLiteral("Miniatura non trovata");
+        zsv::imaging::ThumbnailPass pass =
+            zsv::imaging::thumbnailPass(lavoro.Foto, lavoro.Scala, &FFermo);
+        r.Chiave = {TStatoFile::Da(pass.photo), TStatoFile::Da(pass.thumbFile)};
+        if (pass.thumbnail.isNull()) {
+            // Not written: the photo changed while it was made.  The next load sees to it.
+            r.Errore = QStringLiteral("La foto è cambiata mentre se ne faceva la miniatura");
+        } else {
+            r.Immagine = std::move(pass.thumbnail);
+            r.Nitida = std::move(pass.sharp);
         }
     } catch (const std::exception& e) {
         r.Immagine = QImage();
+        r.Nitida = QImage();
         r.Errore = zsv::messageOf(e);
     }
     return r;
@@ -212,6 +217,8 @@ void TThumbnailLoader::Consegna(const Risultato& r) {
     }
     TVoceMiniatura voce;
     voce.Immagine = r.Immagine;
+    voce.Nitida = r.Nitida;
+    voce.Scala = r.Scala;
     voce.Chiave = r.Chiave;
     voce.Errore = r.Errore;
     voce.Generazione = FGenerazione;
@@ -228,16 +235,21 @@ void TThumbnailLoader::SegnaCompletata(const QString& foto) {
     emit Avanzamento(Completate(), Richieste());
 }
 
-TThumbnailLoader::Vista TThumbnailLoader::Miniatura(const QString& foto) {
+TThumbnailLoader::Vista TThumbnailLoader::Miniatura(const QString& foto, double scala) {
     if (foto.isEmpty())
-        return {Stato::Fallita, {}};
+        return {Stato::Fallita, {}, {}, {}};
+    FScala = scala;
     const TVoceMiniatura* voce = FCache.Trova(foto);
+    // A thumbnail made for another scale is drawn until the one for this scale comes.
     if (!voce || !Fresca(*voce))
         Richiedi(foto, TPrioritaMiniatura::Visibile);
     voce = FCache.Trova(foto);
     if (!voce)
-        return {Stato::InAttesa, {}};
-    return voce->Fallita() ? Vista{Stato::Fallita, {}} : Vista{Stato::Pronta, voce->Immagine};
+        return {Stato::InAttesa, {}, {}, {}};
+    if (voce->Fallita())
+        return {Stato::Fallita, {}, {}, voce->Errore};
+    const bool nitida = !voce->Nitida.isNull() && voce->Nitida.devicePixelRatio() == scala;
+    return {Stato::Pronta, nitida ? voce->Nitida : voce->Immagine, voce->Immagine.size(), {}};
 }
 
 void TThumbnailLoader::Dimentica(const QString& foto) {

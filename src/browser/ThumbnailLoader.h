@@ -5,10 +5,12 @@
 // Work goes by priority (rows on screen, then the rest of the page, then the next page) and in
 // request order within one priority.  A new generation (every page or filter load) drops the
 // queued work of the old one, and a result of an old generation is discarded when it arrives.
-// A photo is never worked on by two jobs at once.  Jobs touch files and pixels only: they check
-// the photo and its thumbnail file (one stat each), call CreaMiniatura when the thumbnail is
-// missing and decode the thumbnail file; the result comes back to the window thread through a
-// queued call and goes into the cache.  An entry checked in the current generation is trusted
+// A photo is never worked on by two jobs at once.  Jobs touch files and pixels only: one pass
+// over the photo's files (thumbnailPass: each file looked at once, a thumbnail made from memory
+// and handed over as it was written, never read back); the result comes back to the window
+// thread through a queued call and goes into the cache.  Panels drawn at more than one device
+// pixel a pixel get, besides the thumbnail, the photo's picture at that scale (the scale the
+// last paint asked for), made in the same pass; the thumbnail file stays as designed.  An entry checked in the current generation is trusted
 // for a few seconds; after that the next paint asks for a new check (a stat, no decode when the
 // files are as they were).  A failure is kept for the whole generation and worked on again in
 // full by the next one (a page or filter load, a refresh), since the fault may have been the
@@ -50,7 +52,9 @@ public:
     enum class Stato { InAttesa, Pronta, Fallita };
     struct Vista {
         Stato Esito = Stato::InAttesa;
-        QImage Immagine;
+        QImage Immagine;  // what to draw: the thumbnail, or its sharper picture for the scale
+        QSize Dimensione; // the thumbnail's size, which the panel's layout follows
+        QString Motivo;   // why there is no picture (Fallita)
     };
 
     explicit TThumbnailLoader(TOpzioniMiniature opzioni = {}, QObject* parent = nullptr);
@@ -64,9 +68,12 @@ public:
     // generation a moment ago; a request already queued moves up to a higher priority.
     void Richiedi(const QString& foto, TPrioritaMiniatura priorita);
 
-    // For paint: the cached picture, or the state without one.  Never touches the disk; asks
-    // for the thumbnail (on-screen priority) when there is none or its check is old.
-    Vista Miniatura(const QString& foto);
+    // For paint at `scala` device pixels a pixel: the cached picture, or the state without one.
+    // Never touches the disk; asks for the thumbnail (on-screen priority) when there is none, its
+    // check is old, or it was made for another scale (the thumbnail is drawn meanwhile).  The
+    // scale becomes the one later requests are made for.
+    Vista Miniatura(const QString& foto, double scala = 1.0);
+    double Scala() const { return FScala; }
 
     // Forgets what is known of a photo (its files were changed by this program).
     void Dimentica(const QString& foto);
@@ -100,6 +107,7 @@ private:
         TPrioritaMiniatura Priorita;
         quint64 Ordine;
         int Generazione;
+        double Scala;
         std::optional<TChiaveMiniatura> ChiaveNota; // the files' state the cache holds
     };
     struct Risultato {
@@ -108,6 +116,8 @@ private:
         bool Invariata = false; // the files are as the known key says; nothing was decoded
         TChiaveMiniatura Chiave;
         QImage Immagine;
+        QImage Nitida;
+        double Scala = 1.0;
         QString Errore;
     };
 
@@ -122,6 +132,7 @@ private:
     TThumbnailCache FCache;
     QElapsedTimer FOrologio;
     int FGenerazione = 1;
+    double FScala = 1.0;
     // Queued or running, not yet delivered: photo -> generation of its job (window thread only).
     QHash<QString, int> FPendenti;
     // Running for an old generation and asked for again: queued anew, at this priority, when

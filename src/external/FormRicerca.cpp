@@ -106,8 +106,18 @@ void TFormRicerca::SetArchivio(zsv::ArchiveWorker* worker) {
 
 void TFormRicerca::SetTestoIniziale(const QString& testo) {
     EditRicerca->setText(testo);
-    if (!testo.isEmpty())
+    FApertoSuCodice = !testo.isEmpty();
+    if (FApertoSuCodice)
         DBGrid->setFocus();
+}
+
+QString TFormRicerca::TestoIniziale(const TDatiRicerca& dati, const QString& codice) {
+    // The names alone cannot tell a column of codes: the designed statement refuses the return
+    // column as the search column (the database calls its ORDER BY ambiguous), so a column of
+    // codes is always another column.  The first search tells (MostraRighe).
+    if (!dati.PrefissoRitorno.isEmpty() && codice.startsWith(dati.PrefissoRitorno))
+        return codice.mid(dati.PrefissoRitorno.size());
+    return codice;
 }
 
 QStringList TFormRicerca::PreparaSQLRicerca() const {
@@ -131,6 +141,15 @@ void TFormRicerca::MostraRighe(const QStringList& colonne, const QList<QList<QVa
         return;
     }
     FModel->Reset(colonne, righe, altre);
+    // The code typed in the main window is not in the search column (one of descriptions, say):
+    // the window opens as designed instead of on an empty list.
+    if (std::exchange(FApertoSuCodice, false) && !HaRighe() && !RigheSuperate() &&
+        FSceltaInAttesa == Scelta::Nessuna) {
+        EditRicerca->clear();
+        EditRicerca->setFocus();
+        EseguiRicerca();
+        return;
+    }
     if (HaRighe()) {
         DBGrid->setCurrentIndex(FModel->index(0, 0));
         DBGrid->resizeColumnToContents(0);
@@ -210,9 +229,10 @@ void TFormRicerca::showEvent(QShowEvent* event) {
 }
 
 void TFormRicerca::keyPressEvent(QKeyEvent* event) {
-    // Only Enter has a meaning here; Escape does not close the window as it would a dialog.
+    // Escape is "Annulla", wherever the focus is.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        ButtonAnnullaClick();
         return;
     }
     QDialog::keyPressEvent(event);

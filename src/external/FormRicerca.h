@@ -34,6 +34,12 @@ public:
     // The search text the window opens with (the code already typed in the main window); the
     // grid then starts with the focus, so Enter hands back the first match.
     void SetTestoIniziale(const QString& testo);
+    // What the window opens with for the code in the main window's code field: that code less
+    // the return prefix it starts with (the search column holds values without it).  Whether the
+    // search column holds codes at all is told by the first search: when the opening text finds
+    // nothing (a search column of descriptions), the window goes back to the designed opening,
+    // an empty text and the whole list.
+    static QString TestoIniziale(const TDatiRicerca& dati, const QString& codice);
     QString Ritorno() const;
 
     void EseguiRicerca();
@@ -74,4 +80,6 @@ private:
     TLookupModel* FModel = nullptr;
     int FRicerche = 0;
     Scelta FSceltaInAttesa = Scelta::Nessuna;
+    // Opened on a code whose first search has not answered yet.
+    bool FApertoSuCodice = false;
 };

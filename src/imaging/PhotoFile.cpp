@@ -113,7 +113,8 @@ FileState stateOf(const struct stat& st) {
     return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// Opens a regular file for reading without ever blocking on it.
+// Opens a regular file for reading without ever blocking on it; -1 with errno set (EISDIR or
+// EINVAL for what is not a regular file).
 int openRegular(const QString& path, struct stat& st) {
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO does not wait for a writer; regular files ignore it.
@@ -122,6 +123,7 @@ int openRegular(const QString& path, struct stat& st) {
         return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -201,11 +203,9 @@ FileState fileStateOf(const QString& path) {
     return stateOf(st);
 }
 
-Bytes readWholeFile(const QString& path, FileState* state) {
-    struct stat st {};
-    Fd fd(openRegular(path, st));
-    if (fd.get() < 0)
-        throw cannotRead(path);
+namespace {
+
+Bytes readOpenFile(const QString& path, const Fd& fd, const struct stat& st, FileState* state) {
     // Beyond 2 GB a file is no photo of ours, whatever it holds.
     if (st.st_size > std::numeric_limits<int>::max())
         throw Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
@@ -219,6 +219,27 @@ Bytes readWholeFile(const QString& path, FileState* state) {
         throw cannotRead(path);
     bytes.size = std::size_t(n);
     return bytes;
+}
+
+} // namespace
+
+Bytes readWholeFile(const QString& path, FileState* state) {
+    struct stat st {};
+    Fd fd(openRegular(path, st));
+    if (fd.get() < 0)
+        throw cannotRead(path);
+    return readOpenFile(path, fd, st, state);
+}
+
+std::optional<Bytes> readWholeFileIfPresent(const QString& path, FileState* state) {
+    struct stat st {};
+    Fd fd(openRegular(path, st));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw cannotRead(path);
+    }
+    return readOpenFile(path, fd, st, state);
 }
 
 QByteArray readFileStart(const QString& path, std::size_t limit, FileState* state) {
@@ -326,22 +347,41 @@ void checkMayModify(const QString& path) {
 
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted) {
+    ReplaceOptions options;
+    options.stillWanted = stillWanted;
+    replaceFile(path, data, size, options);
+}
+
+void replaceFile(const QString& path, const void* data, std::size_t size,
+                 const ReplaceOptions& options) {
+    const std::function<bool()>& stillWanted = options.stillWanted;
     sweepFolderOfOnce(path);
 
     const QByteArray target = QFile::encodeName(path);
     // New files get the usual permissions less the umask; a replaced one keeps its own.
     mode_t mode = 0666;
     struct stat old {};
-    const bool replacing = ::stat(target.constData(), &old) == 0;
+    const bool replacing = !options.targetAbsent && ::stat(target.constData(), &old) == 0;
     if (replacing)
         mode = old.st_mode & 07777;
 
     QByteArray temp;
     int raw = -1;
+    bool folderMade = false;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = QFile::encodeName(path + QLatin1String(kTempMark) + randomPart() +
                                  QLatin1String(kTempSuffix));
         raw = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (raw < 0 && errno == ENOENT && options.makeFolder && !folderMade) {
+            // Only the one level; a failure shows as the failure to write.
+            folderMade = true;
+            const QByteArray folder = QFile::encodeName(folderOf(path));
+            if (!folder.isEmpty() && ::mkdir(folder.constData(), 0777) == 0) {
+                // Its first visit, as for a folder that was there.
+                sweepFolderOnce(folderOf(path));
+                continue;
+            }
+        }
         if (raw < 0 && errno != EEXIST)
             break;
     }
@@ -356,12 +396,12 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
             // Not one of the user's groups: the file takes the user's own.
         }
     }
+    // Read once everything is written: the state of the file as it will stay.
     struct stat ours {};
-    ::fstat(fd.get(), &ours);
     // The sync matters for thumbnails too: an empty file left by a crash would be kept for good.
     const bool written = writeAll(fd.get(), static_cast<const unsigned char*>(data), size) &&
                          (!replacing || ::fchmod(fd.get(), mode) == 0) && ::fsync(fd.get()) == 0 &&
-                         fd.close();
+                         ::fstat(fd.get(), &ours) == 0 && fd.close();
     if (written && stillWanted && !stillWanted()) {
         ::unlink(temp.constData());
         return;
@@ -377,7 +417,10 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
         if (::stat(target.constData(), &now) == 0 && now.st_dev == ours.st_dev &&
             now.st_ino == ours.st_ino)
             ::unlink(target.constData());
+        return;
     }
+    if (options.written)
+        *options.written = stateOf(ours);
 }
 
 } // namespace zsv::imaging

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace zsv::imaging {
 
@@ -62,6 +63,25 @@ void checkMayModify(const QString& path);
 // long as it is still the one this call wrote.
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted = {});
+
+// replaceFile with what the caller already knows, so that no file is looked at twice.
+struct ReplaceOptions {
+    std::function<bool()> stillWanted;
+    // The caller found nothing at `path` just now: no status read of the target is made.
+    bool targetAbsent = false;
+    // A missing folder of `path` is made (that one level) when the temporary cannot be created
+    // for want of it; its existence is not asked beforehand.
+    bool makeFolder = false;
+    // Receives the state of the file written, or none when `stillWanted` dropped it.
+    FileState* written = nullptr;
+};
+void replaceFile(const QString& path, const void* data, std::size_t size,
+                 const ReplaceOptions& options);
+
+// The whole regular file at `path`, or none when nothing is there (no such file or folder).
+// Throws as readWholeFile for anything else at the path (a FIFO, a folder, a file that cannot be
+// read).  `state` receives the state of the file read.
+std::optional<Bytes> readWholeFileIfPresent(const QString& path, FileState* state = nullptr);
 
 // A temporary of ours is left for this long before it counts as abandoned: a write takes
 // seconds, and another viewer may be writing into the same shared folder right now.

@@ -75,10 +75,14 @@ QString GetFileMiniatura(const QString& photoPath) {
 }
 
 QSize thumbnailSize(QSize photo) {
+    return thumbnailSize(photo, QSize(kThumbWidth, kThumbHeight));
+}
+
+QSize thumbnailSize(QSize photo, QSize box) {
     const int w = photo.width();
     const int h = photo.height();
-    const double fx = w >= kThumbWidth ? double(w) / kThumbWidth : 1.0;
-    const double fy = h >= kThumbHeight ? double(h) / kThumbHeight : 1.0;
+    const double fx = w >= box.width() ? double(w) / box.width() : 1.0;
+    const double fy = h >= box.height() ? double(h) / box.height() : 1.0;
     const double scale = std::max(fx, fy);
     return {std::max(1, roundHalfToEven(w / scale)), std::max(1, roundHalfToEven(h / scale))};
 }
@@ -134,6 +138,107 @@ QByteArray withSourceRecord(const Bytes& jpeg, const FileState& source) {
 
 } // namespace
 
+namespace {
+
+struct Made {
+    QImage thumbnail;
+    QImage sharp;        // empty unless asked for and sharper than the thumbnail
+    FileState written;   // none when the photo changed meanwhile and nothing was written
+};
+
+// The picture of a decoded photo at `size`, from a decode at least that large.
+QImage shrunk(const QImage& decoded, QSize size) {
+    QImage image = decoded.size() == size
+                       ? decoded
+                       : decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_RGB32);
+    return image;
+}
+
+// The panel's picture at `scale` device pixels a pixel: the photo at the thumbnail rule's size
+// for a box `scale` times the designed one; none when the photo has no more pixels to give than
+// the thumbnail (`thumbSize`) already has.
+QSize sharpSize(QSize photo, QSize thumbSize, double scale) {
+    if (scale <= 1.0)
+        return {};
+    const QSize box(int(std::lround(kThumbWidth * scale)), int(std::lround(kThumbHeight * scale)));
+    const QSize s = thumbnailSize(photo, box);
+    if (s.width() <= thumbSize.width() && s.height() <= thumbSize.height())
+        return {};
+    return s;
+}
+
+// Decodes the photo once, writes its thumbnail (and hands it back as it was encoded from), and
+// gives the picture for `scale` from the same decode.  `thumbAbsent`: nothing was at the
+// thumbnail's path a moment ago.
+Made makeThumbnail(const QString& photoPath, const QString& thumbPath, const Bytes& jpeg,
+                   const FileState& before, double scale, bool thumbAbsent,
+                   const DecodeStop* stop) {
+    const TjHandle handle = makeTjHandle();
+    const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
+    const QSize photo(header.width, header.height);
+    const QSize target = thumbnailSize(photo);
+    const QSize sharp = sharpSize(photo, target, scale);
+    const tjscalingfactor f = coveringScale(header, sharp.isValid() ? sharp : target);
+    // Thumbnail quality does not need the accurate DCT or the smooth chroma upsampling.  A photo
+    // with recoverable damage still gets its thumbnail, grey where the data does not reach.
+    const QImage decoded = decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE,
+                                       Damage::Tolerate, photoPath, stop);
+    Made made;
+    made.thumbnail = shrunk(decoded, target);
+    if (sharp.isValid()) {
+        made.sharp = shrunk(decoded, sharp);
+        made.sharp.setDevicePixelRatio(scale);
+    }
+
+    const int subsamp = header.colorspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    const QImage& image = made.thumbnail;
+    const Bytes out = encode(handle.get(), image.constBits(), image.width(),
+                             static_cast<int>(image.bytesPerLine()), image.height(), kRgb32,
+                             subsamp, kThumbQuality, thumbPath);
+    const QByteArray recorded = withSourceRecord(out, before);
+
+    ReplaceOptions options;
+    // Asked before the rename and again after it: a photo gone in between takes the new
+    // thumbnail with it.
+    options.stillWanted = [&] { return fileStateOf(photoPath) == before; };
+    options.targetAbsent = thumbAbsent;
+    // The "miniature" folder, one level only, made when the write finds it missing; a failure to
+    // make it shows as the failure to write.
+    options.makeFolder = true;
+    options.written = &made.written;
+    replaceFile(thumbPath, recorded.constData(), std::size_t(recorded.size()), options);
+    return made;
+}
+
+// A thumbnail file's picture for painting: as it is (a turned one is 120 wide and 160 high),
+// a large picture put in its place no larger than twice the designed box.
+QImage decodeThumbnail(const Bytes& jpeg, const QString& thumbPath, const DecodeStop* stop) {
+    const TjHandle handle = makeTjHandle();
+    const JpegHeader header = readHeader(handle.get(), jpeg, thumbPath);
+    QSize target(header.width, header.height);
+    if (target.width() > 2 * kThumbWidth || target.height() > 2 * kThumbHeight)
+        target.scale(2 * kThumbWidth, 2 * kThumbHeight, Qt::KeepAspectRatio);
+    const tjscalingfactor f = coveringScale(header, target);
+    return decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE, Damage::Tolerate,
+                       thumbPath, stop);
+}
+
+// Whether a thumbnail file found beside a photo stands for it as it is now: one that records
+// its source while that is the photo; one without a record (an earlier version's, or turned
+// with its photo) unless it is older than the photo.  Anything stands for a missing photo.
+bool thumbnailCurrent(const QByteArray& start, const FileState& thumb, const FileState& photo) {
+    if (!photo.exists())
+        return true;
+    if (const std::optional<FileState> source = thumbnailSource(start))
+        return *source == photo;
+    // Compared as file times are shown, to the millisecond.
+    return thumb.modifiedNs / 1000000 >= photo.modifiedNs / 1000000;
+}
+
+} // namespace
+
 void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     const ThumbPlace place = thumbPlace(photoPath);
     const QString thumbPath = place.folder + place.separator + place.name;
@@ -170,32 +275,7 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     // so it can never outlive the photo or show its old orientation.
     FileState before;
     const Bytes jpeg = readWholeFile(photoPath, &before);
-    const TjHandle handle = makeTjHandle();
-    const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
-    const QSize target = thumbnailSize({header.width, header.height});
-    const tjscalingfactor f = coveringScale(header, target);
-    // Thumbnail quality does not need the accurate DCT or the smooth chroma upsampling.  A photo
-    // with recoverable damage still gets its thumbnail, grey where the data does not reach.
-    QImage image = decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE,
-                               Damage::Tolerate, photoPath, stop);
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (image.format() != QImage::Format_RGB32)
-        image.convertTo(QImage::Format_RGB32);
-
-    const int subsamp = header.colorspace == TJCS_GRAY ? TJSAMP_GRAY : TJSAMP_420;
-    const Bytes out = encode(handle.get(), image.constBits(), image.width(),
-                             static_cast<int>(image.bytesPerLine()), image.height(), kRgb32,
-                             subsamp, kThumbQuality, thumbPath);
-    const QByteArray recorded = withSourceRecord(out, before);
-
-    // Only the one level: a failure here is not reported, writing the file then fails.
-    if (!QFileInfo::exists(place.folder))
-        QDir().mkdir(place.folder);
-    // Asked before the rename and again after it: a photo gone in between takes the new
-    // thumbnail with it.
-    replaceFile(thumbPath, recorded.constData(), std::size_t(recorded.size()),
-                [&] { return fileStateOf(photoPath) == before; });
+    makeThumbnail(photoPath, thumbPath, jpeg, before, 1.0, false, stop);
 }
 
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {
@@ -208,17 +288,58 @@ std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {
 
 QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop) {
     sweepFolderOfOnce(thumbPath);
-    const Bytes jpeg = readWholeFile(thumbPath);
-    const TjHandle handle = makeTjHandle();
-    const JpegHeader header = readHeader(handle.get(), jpeg, thumbPath);
-    // A thumbnail as it is (a turned one is 120 wide and 160 high); a large picture put in its
-    // place is read no larger than twice the designed box.
-    QSize target(header.width, header.height);
-    if (target.width() > 2 * kThumbWidth || target.height() > 2 * kThumbHeight)
-        target.scale(2 * kThumbWidth, 2 * kThumbHeight, Qt::KeepAspectRatio);
-    const tjscalingfactor f = coveringScale(header, target);
-    return decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE, Damage::Tolerate,
-                       thumbPath, stop);
+    return decodeThumbnail(readWholeFile(thumbPath), thumbPath, stop);
+}
+
+ThumbnailPass thumbnailPass(const QString& photoPath, double scale, const DecodeStop* stop) {
+    const ThumbPlace place = thumbPlace(photoPath);
+    const QString thumbPath = place.folder + place.separator + place.name;
+    sweepFolderOfOnce(photoPath);
+    sweepFolderOfOnce(thumbPath);
+    ThumbnailPass pass;
+    // The thumbnail is read whole (it is small): its record, its state and its picture come from
+    // this one read.  Anything at its path but a regular file (a FIFO, a folder) fails here.
+    const std::optional<Bytes> thumb = readWholeFileIfPresent(thumbPath, &pass.thumbFile);
+    // Without a thumbnail there is nothing to judge: the photo's state comes with its read.
+    if (thumb)
+        pass.photo = fileStateOf(photoPath);
+    const auto start = [&] {
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(thumb->data()),
+                                       qsizetype(std::min(thumb->size, kRecordReach)));
+    };
+    if (thumb && thumbnailCurrent(start(), pass.thumbFile, pass.photo)) {
+        pass.thumbnail = decodeThumbnail(*thumb, thumbPath, stop);
+        if (scale <= 1.0 || !pass.photo.exists())
+            return pass;
+        // The thumbnail has fewer pixels than the panel shows at this scale: the photo gives
+        // them, when it has them.
+        FileState read;
+        const Bytes jpeg = readWholeFile(photoPath, &read);
+        const TjHandle handle = makeTjHandle();
+        const JpegHeader header = readHeader(handle.get(), jpeg, photoPath);
+        const QSize sharp = sharpSize({header.width, header.height}, pass.thumbnail.size(), scale);
+        if (!sharp.isValid())
+            return pass;
+        const QImage decoded =
+            decodeImage(jpeg, header, coveringScale(header, sharp),
+                        TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE, Damage::Tolerate, photoPath, stop);
+        pass.sharp = shrunk(decoded, sharp);
+        pass.sharp.setDevicePixelRatio(scale);
+        return pass;
+    }
+    FileState before;
+    const std::optional<Bytes> jpeg = readWholeFileIfPresent(photoPath, &before);
+    if (!jpeg)
+        throw Error(QStringLiteral("Foto non trovata: %1").arg(photoPath));
+    Made made = makeThumbnail(photoPath, thumbPath, *jpeg, before, scale, !thumb, stop);
+    pass.photo = before;
+    pass.thumbFile = made.written;
+    pass.made = true;
+    if (!made.written.exists())
+        return pass; // the photo changed meanwhile: whoever changed it sees to its thumbnail
+    pass.thumbnail = std::move(made.thumbnail);
+    pass.sharp = std::move(made.sharp);
+    return pass;
 }
 
 } // namespace zsv::imaging

@@ -26,6 +26,8 @@ QString GetFileMiniatura(const QString& photoPath);
 // and rounded half to even.  Never enlarges and always fits 180 x 120; a side that would round to
 // nothing keeps one pixel.
 QSize thumbnailSize(QSize photo);
+// The same rule for another box than the designed 180 x 120.
+QSize thumbnailSize(QSize photo, QSize box);
 
 // Makes sure the photo's thumbnail exists and was made from the photo file as it is now.  Every
 // thumbnail made here records, in a JPEG comment segment, the size and modification time of the
@@ -54,5 +56,28 @@ std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath);
 // JPEG larger than twice the designed 180 x 120 at the DCT scale that covers that.  Throws as
 // CreaMiniatura's decode.
 QImage LeggiMiniatura(const QString& thumbPath, const DecodeStop* stop = nullptr);
+
+// What the grid gets from one pass over a photo's files.
+struct ThumbnailPass {
+    QImage thumbnail;   // the thumbnail's picture: the file's, or the one just written from memory
+    QImage sharp;       // the picture for a scale above 1 (its device pixel ratio set), or none
+    FileState photo;    // the photo file as judged or read (none when it is missing)
+    FileState thumbFile; // the thumbnail file as read or written (none when there is none)
+    bool made = false;  // the thumbnail was made by this pass
+};
+
+// The grid's thumbnail work in one pass: each file is looked at once and decoded at most once.
+// The thumbnail file, when there is one, is read whole and kept when it is current (as
+// CreaMiniatura judges; anything stands for a missing photo); otherwise the photo is read,
+// decoded once, its thumbnail written as CreaMiniatura writes it (the "miniature" folder made
+// when the write finds it missing) and the picture handed back from memory.  With `scale` above
+// 1 (device pixels a pixel of the panel), the photo also gives the picture of a thumbnail made
+// for a box `scale` times the designed one, when it has more pixels than the thumbnail: from the
+// same decode when the thumbnail is made.  A photo that changed while its thumbnail was made is
+// left without one (thumbFile none, no picture).  Throws zsv::Error "Foto non trovata: <path>"
+// when there is neither a thumbnail nor a photo, for anything but a regular file at either path,
+// and as CreaMiniatura's decode and write.
+ThumbnailPass thumbnailPass(const QString& photoPath, double scale = 1.0,
+                            const DecodeStop* stop = nullptr);
 
 } // namespace zsv::imaging

@@ -1,10 +1,13 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace zsv {
 
@@ -16,21 +19,38 @@ bool senzaSchermo() {
 }
 } // namespace
 
+int Dialogs::LarghezzaPerTitolo(const QString& caption) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() * 6 / 5);
+    else
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    // The frame's icon and buttons (menu, minimise, maximise, close) and the margins around.
+    constexpr int kCornice = 5 * 24 + 2 * 16;
+    return QFontMetrics(font).horizontalAdvance(caption) + kCornice;
+}
+
+std::unique_ptr<QMessageBox> Dialogs::CreaMessaggio(QWidget* parent, BoxKind kind,
+                                                    const QString& text) {
+    const QMessageBox::Icon icon = kind == BoxKind::Information ? QMessageBox::Information
+                                   : kind == BoxKind::Warning   ? QMessageBox::Warning
+                                                                : QMessageBox::Critical;
+    const QString title = QApplication::applicationDisplayName();
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok, parent);
+    // A message box sizes itself to its text alone; a row of this width under it keeps the
+    // caption whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(LarghezzaPerTitolo(title), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return box;
+}
+
 void Dialogs::Message(QWidget* parent, BoxKind kind, const QString& text) {
     if (senzaSchermo())
         return;
-    const QString title = QApplication::applicationDisplayName();
-    switch (kind) {
-    case BoxKind::Information:
-        QMessageBox::information(parent, title, text);
-        break;
-    case BoxKind::Warning:
-        QMessageBox::warning(parent, title, text);
-        break;
-    case BoxKind::Error:
-        QMessageBox::critical(parent, title, text);
-        break;
-    }
+    CreaMessaggio(parent, kind, text)->exec();
 }
 
 std::optional<QString> Dialogs::Password(QWidget* parent, const QString& caption,

@@ -154,9 +154,9 @@ TFormFoto::TFormFoto(QWidget* owner) : QDialog(owner) {
                          [this] { Image->Adatta(); });
     ActionSchermoIntero =
         tasto(QStringLiteral("Schermo intero"), {Qt::Key_F11}, [this] { SchermoIntero(); });
-    // Only a list has an advance to pause; otherwise Space keeps its meaning on the focused button.
+    // Space pauses a list's advance and does nothing else: without a list it is taken here all
+    // the same, so that it never presses the button that has the focus.
     ActionPausa = tasto(QStringLiteral("Pausa"), {Qt::Key_Space}, [this] { Pausa(); });
-    ActionPausa->setEnabled(false);
     resize(784, 561);
     zsv::CentraSulDesktop(this);
 }
@@ -176,7 +176,18 @@ void TFormFoto::LoadImmagine(const QString& ANomeFile) {
         FMostrata = {key, true};
     } else {
         QSize originale;
-        const QImage prima = PrimaImmagine(ANomeFile, key, originale);
+        QImage prima;
+        try {
+            prima = PrimaImmagine(ANomeFile, key, originale);
+        } catch (const std::exception& e) {
+            // Opening: as designed, the window is not shown and the opener reports the error.
+            if (!isVisible())
+                throw;
+            // Stepping onto it: the window says what is wrong instead of keeping the photo
+            // before it.
+            MostraFallita(ANomeFile, key, zsv::messageOf(e));
+            return;
+        }
         Image->SetPicture(prima, originale);
         FMostrata = {key, false};
     }
@@ -190,6 +201,18 @@ void TFormFoto::LoadImmagine(const QString& ANomeFile) {
     PreparaAnticipo();
     if (ImmagineCompletaMostrata())
         emit ImmagineCompleta(ANomeFile);
+}
+
+void TFormFoto::MostraFallita(const QString& path, const zsv::viewer::FileKey& key,
+                              const QString& motivo) {
+    Image->SetMessaggio(key.size < 0 ? QStringLiteral("Foto non trovata\n%1").arg(path) : motivo);
+    FMostrata = {key, false};
+    setWindowTitle(zsv::path::namePart(path));
+    FTicket = 0;
+    FVicine.clear();
+    Indicatore->SetScale(0);
+    Indicatore->Flash();
+    PreparaAnticipo();
 }
 
 QImage TFormFoto::PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key,
@@ -221,7 +244,7 @@ bool TFormFoto::ImmagineCompletaMostrata() const {
         return Image->PictureSize().width() >= int(std::ceil(Image->PhotoSize().width() * scala));
     }
     return Image->PictureSize() ==
-           TImageArea::DimensioneVisualizzata(Image->PhotoSize(), Image->size());
+           TImageArea::DimensioneVisualizzata(Image->PhotoSize(), Image->AreaDispositivo());
 }
 
 void TFormFoto::PreparaVicine(const QStringList& AFiles) {
@@ -236,7 +259,7 @@ void TFormFoto::VerificaQualita() {
         return;
     if (ImmagineCompletaMostrata())
         return;
-    zsv::viewer::DecodeRequest richiesta{path, Image->size(), 0, false};
+    zsv::viewer::DecodeRequest richiesta{path, Image->AreaDispositivo(), 0, false};
     if (Image->Ingrandita()) {
         const double scala = std::min(Image->Scala(), 1.0);
         // A running request at this scale or above covers it.
@@ -244,11 +267,11 @@ void TFormFoto::VerificaQualita() {
             return;
         richiesta.zoom = scala;
     } else {
-        if (FTicket && FRichiesta.zoom == 0 && FRichiesta.area == Image->size())
+        if (FTicket && FRichiesta.zoom == 0 && FRichiesta.area == Image->AreaDispositivo())
             return;
         // The photo was being decoded ahead for this very view: that result will do.
         for (const Anticipo& a : std::as_const(FAnticipo))
-            if (!a.annullato && a.richiesta.path == path && a.richiesta.area == Image->size())
+            if (!a.annullato && a.richiesta.path == path && a.richiesta.area == Image->AreaDispositivo())
                 return;
     }
     FRichiesta = richiesta;
@@ -265,7 +288,7 @@ void TFormFoto::PreparaAnticipo() {
             vicine.append(prossima);
     }
     vicine.removeAll(FMostrata.key.path);
-    const QSize area = Image->size();
+    const QSize area = Image->AreaDispositivo();
     // What is no longer a neighbour (nor the photo shown) is dropped unless it already runs.
     for (auto it = FAnticipo.begin(); it != FAnticipo.end(); ++it) {
         const auto& r = it->richiesta;
@@ -299,7 +322,7 @@ void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& ph
     // The answer to the request for the photo shown, or a decode ahead of it that fits the view.
     const bool serve = photo.key == FMostrata.key &&
                        (attesa || (!Image->Ingrandita() && photo.request.zoom == 0 &&
-                                   photo.request.area == Image->size()));
+                                   photo.request.area == Image->AreaDispositivo()));
     if (serve) {
         Image->ReplacePicture(photo.picture);
         FMostrata.completa = true;
@@ -342,7 +365,6 @@ void TFormFoto::LoadImmagini(const QStringList* AFiles) {
     PosizioneNellaLista();
     LoadImmagine(FFiles->at(0));
     TimerSkip.start();
-    ActionPausa->setEnabled(true);
 }
 
 void TFormFoto::PosizioneNellaLista() {

@@ -47,8 +47,10 @@ public:
         FSalvaRidimensionamento = std::move(salva);
     }
 
-    // Throws when the file cannot be read as a picture; what was shown before stays.  Shows the
-    // first picture before returning; the full one follows (ImmagineCompleta).
+    // Shows the first picture before returning; the full one follows (ImmagineCompleta).  A
+    // file missing or not readable as a picture: before the window is shown this throws (the
+    // opener reports it and does not show the window); once it is on screen the window shows
+    // why in place of the photo, with the file's name as its caption.
     void LoadImmagine(const QString& ANomeFile);
     // The photos beside the one just loaded, to decode ahead (the opener's previous and next).
     void PreparaVicine(const QStringList& AFiles);
@@ -122,6 +124,7 @@ private:
     };
 
     void Invia(quint16 valore);
+    void MostraFallita(const QString& path, const zsv::viewer::FileKey& key, const QString& motivo);
     QImage PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key, QSize& originale);
     void VerificaQualita();
     void PreparaAnticipo();

@@ -17,6 +17,7 @@ TImageArea::TImageArea(QWidget* parent) : QWidget(parent) {
 void TImageArea::SetPicture(const QImage& picture, QSize photoSize) {
     FPicture = picture;
     FPhotoSize = photoSize;
+    FMessaggio.clear();
     FZoom = 0;
     FTrascinando = false;
     AggiornaCursore();
@@ -26,6 +27,16 @@ void TImageArea::SetPicture(const QImage& picture, QSize photoSize) {
 void TImageArea::ReplacePicture(const QImage& picture) {
     FPicture = picture;
     update();
+}
+
+void TImageArea::SetMessaggio(const QString& messaggio) {
+    SetPicture(QImage(), QSize());
+    FMessaggio = messaggio;
+    update();
+}
+
+QSize TImageArea::AreaDispositivo() const {
+    return (QSizeF(size()) * Rapporto()).toSize();
 }
 
 QSize TImageArea::DimensioneVisualizzata(QSize photo, QSize area) {
@@ -57,19 +68,25 @@ QSize TImageArea::DimensioneVisualizzata(QSize photo, QSize area) {
 double TImageArea::ScalaAdattata() const {
     if (FPhotoSize.width() <= 0)
         return 1.0;
-    return double(DimensioneVisualizzata(FPhotoSize, size()).width()) / FPhotoSize.width();
+    return double(DimensioneVisualizzata(FPhotoSize, AreaDispositivo()).width()) /
+           FPhotoSize.width();
 }
 
 double TImageArea::Scala() const {
     return FZoom > 0 ? FZoom : ScalaAdattata();
 }
 
-QRect TImageArea::DisplayRect() const {
+QRectF TImageArea::DisplayRectF() const {
+    const double r = Rapporto();
     if (FZoom > 0)
-        return QRect(FOrigine.toPoint(), QSize(int(std::lround(FPhotoSize.width() * FZoom)),
-                                               int(std::lround(FPhotoSize.height() * FZoom))));
-    const QSize s = DimensioneVisualizzata(FPhotoSize, size());
-    return QRect((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+        return QRectF(FOrigine, QSizeF(FPhotoSize.width() * FZoom / r,
+                                       FPhotoSize.height() * FZoom / r));
+    // Centred on whole device pixels, so that a picture of the size shown is drawn pixel for
+    // pixel.
+    const QSize area = AreaDispositivo();
+    const QSize s = DimensioneVisualizzata(FPhotoSize, area);
+    return QRectF((area.width() - s.width()) / 2 / r, (area.height() - s.height()) / 2 / r,
+                  s.width() / r, s.height() / r);
 }
 
 void TImageArea::ImpostaZoom(double zoom, QPointF anchor) {
@@ -77,15 +94,16 @@ void TImageArea::ImpostaZoom(double zoom, QPointF anchor) {
         return;
     const double fitted = ScalaAdattata();
     zoom = std::min(zoom, kZoomMassimo);
-    const QRectF before = DisplayRect();
+    const QRectF before = DisplayRectF();
+    const double r = Rapporto();
     const double scale = Scala();
     if (zoom <= fitted + 1e-9) {
         FZoom = 0;
     } else {
         // The photo point under the anchor stays under it.
-        const QPointF photoPoint = (anchor - before.topLeft()) / scale;
+        const QPointF photoPoint = (anchor - before.topLeft()) * r / scale;
         FZoom = zoom;
-        FOrigine = anchor - photoPoint * zoom;
+        FOrigine = anchor - photoPoint * zoom / r;
         LimitaOrigine();
     }
     AggiornaCursore();
@@ -114,7 +132,7 @@ void TImageArea::Adatta() {
 
 void TImageArea::LimitaOrigine() {
     // A side smaller than the area is centred; a larger one leaves no margin at either end.
-    const QSizeF shown(FPhotoSize.width() * FZoom, FPhotoSize.height() * FZoom);
+    const QSizeF shown = DisplayRectF().size();
     const auto limit = [](double origin, double extent, double area) {
         if (extent <= area)
             return (area - extent) / 2;
@@ -132,12 +150,25 @@ void TImageArea::AggiornaCursore() {
 }
 
 void TImageArea::paintEvent(QPaintEvent*) {
-    if (FPicture.isNull())
+    VerificaRapporto();
+    if (FPicture.isNull()) {
+        if (!FMessaggio.isEmpty()) {
+            QPainter p(this);
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(rect().adjusted(16, 16, -16, -16),
+                       Qt::AlignCenter | Qt::TextWordWrap, FMessaggio);
+        }
         return;
+    }
     QPainter p(this);
-    const QRectF target = DisplayRect();
-    if (target.size() == QSizeF(FPicture.size())) {
-        p.drawImage(target.topLeft(), FPicture);
+    const QRectF target = DisplayRectF();
+    const double r = Rapporto();
+    const QSizeF device = target.size() * r;
+    if (std::abs(device.width() - FPicture.width()) < 0.01 &&
+        std::abs(device.height() - FPicture.height()) < 0.01) {
+        // Pixel for pixel: drawn in device pixels.
+        p.scale(1 / r, 1 / r);
+        p.drawImage(QPointF(std::round(target.x() * r), std::round(target.y() * r)), FPicture);
         return;
     }
     // Only the visible part of the picture is scaled.
@@ -152,8 +183,35 @@ void TImageArea::paintEvent(QPaintEvent*) {
     p.drawImage(visible, FPicture, source);
 }
 
+bool TImageArea::event(QEvent* event) {
+    // A move to a screen of another ratio.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        QMetaObject::invokeMethod(this, &TImageArea::VerificaRapporto, Qt::QueuedConnection);
+    return QWidget::event(event);
+}
+
+void TImageArea::VerificaRapporto() {
+    const double r = Rapporto();
+    if (r == FRapporto)
+        return;
+    const bool prima = FRapporto == 0;
+    FRapporto = r;
+    if (prima)
+        return;
+    if (FZoom > 0) {
+        if (FZoom <= ScalaAdattata())
+            FZoom = 0;
+        else
+            LimitaOrigine();
+        AggiornaCursore();
+    }
+    update();
+    emit VistaCambiata();
+}
+
 void TImageArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    FRapporto = Rapporto();
     if (FZoom > 0) {
         if (FZoom <= ScalaAdattata())
             FZoom = 0;

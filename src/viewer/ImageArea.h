@@ -3,7 +3,13 @@
 // never enlarged.  Zoomed on demand: the wheel zooms around the pointer, a double click toggles
 // 1:1 at the pointer, dragging pans.  The picture drawn may be decoded smaller than the photo:
 // positions are computed from the photo's own size, and the window asks for a sharper picture
-// when the view needs one (VistaCambiata).  Window thread only.
+// when the view needs one (VistaCambiata).  Everything is measured in device pixels, so that on a
+// screen of 150 or 200 % the photo is as sharp as the screen allows: the designed rule fits the
+// photo to the area's device pixels, 1:1 (100 %) is one photo pixel a device pixel, and a picture
+// of the size shown is drawn pixel for pixel.  A move to a screen of another ratio is a change of
+// the view.  Window thread only.
+//
+// A photo that could not be shown leaves the area with a message instead of a picture.
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -17,18 +23,26 @@ public:
     void SetPicture(const QImage& picture, QSize photoSize);
     // A sharper (or exactly fitted) picture of the photo shown; the view stays.
     void ReplacePicture(const QImage& picture);
+    // No photo: the message is shown in its place (empty: a blank area).
+    void SetMessaggio(const QString& messaggio);
+    const QString& Messaggio() const { return FMessaggio; }
+    // The area in device pixels, and device pixels a pixel.
+    QSize AreaDispositivo() const;
+    double Rapporto() const { return devicePixelRatio(); }
     QSize PhotoSize() const { return FPhotoSize; }
     QSize PictureSize() const { return FPicture.size(); }
     const QImage& Picture() const { return FPicture; }
 
-    // Where the photo is drawn in the current area (may reach beyond it when zoomed).
-    QRect DisplayRect() const;
-    // Screen pixels per photo pixel in the current view.
+    // Where the photo is drawn in the current area (may reach beyond it when zoomed), in the
+    // widget's coordinates, and the same rounded to whole pixels.
+    QRectF DisplayRectF() const;
+    QRect DisplayRect() const { return DisplayRectF().toRect(); }
+    // Device pixels per photo pixel in the current view.
     double Scala() const;
     bool Ingrandita() const { return FZoom > 0; }
 
     // Zooms by the factor around a point of the area; back to fitted when it would show the
-    // photo no larger than fitted.  At most 8 screen pixels a photo pixel.
+    // photo no larger than fitted.  At most 8 device pixels a photo pixel.
     void ZoomAt(double factor, QPointF anchor);
     // 1:1 with the photo point under the anchor kept in place.
     void UnoAUno(QPointF anchor);
@@ -45,6 +59,7 @@ signals:
     void ZoomCambiato();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -59,8 +74,13 @@ private:
     void LimitaOrigine();
     void AggiornaCursore();
 
+    // The ratio the view was last laid out for: a new one is a change of the view.
+    void VerificaRapporto();
+
     QImage FPicture;
     QSize FPhotoSize;
+    QString FMessaggio;
+    double FRapporto = 0;
     double FZoom = 0;  // 0: fitted
     QPointF FOrigine;  // top-left of the zoomed photo in the area
     QPointF FTrascina; // last pointer position of a drag

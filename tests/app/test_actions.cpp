@@ -12,6 +12,7 @@
 #include "support/RecordingDialogs.h"
 #include "viewer/ChangeFotoMessage.h"
 #include "viewer/FormFoto.h"
+#include "viewer/ImageArea.h"
 
 #include <QAction>
 #include <QApplication>
@@ -295,6 +296,29 @@ TEST_F(Actions, PreviousAndNextStopAtThePageEnds) {
     EXPECT_EQ(currentId(), 3);
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a3.jpg"));
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 3"));
+}
+
+// Stepping onto a row whose photo file is missing: the window says so, with the row's place,
+// instead of going on showing the photo before it.
+TEST_F(Actions, StepsOntoAMissingPhotoShowThatNotThePreviousPhoto) {
+    ASSERT_TRUE(QFile::remove(inst.photoPath(QStringLiteral("a2.jpg"))));
+    TFormFoto viewer(form.get());
+    viewer.LoadImmagine(inst.photoPath(QStringLiteral("a1.jpg")));
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    viewer.ImageArrowRightClick();
+    EXPECT_EQ(currentId(), 2);
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a2.jpg"));
+    EXPECT_TRUE(viewer.Image->Picture().isNull());
+    EXPECT_TRUE(viewer.Image->Messaggio().startsWith(QStringLiteral("Foto non trovata")));
+    EXPECT_EQ(viewer.Posizione().Indice, 2);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    viewer.ImageArrowRightClick();
+    EXPECT_EQ(currentId(), 3);
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a3.jpg"));
+    EXPECT_FALSE(viewer.Image->Picture().isNull());
+    EXPECT_TRUE(viewer.Image->Messaggio().isEmpty());
+    viewer.close();
 }
 
 TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {

@@ -5,12 +5,15 @@
 #include "browser/PanelDelegate.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
+#include "ui/CampoStato.h"
 #include "ui/Fonts.h"
 #include "ui/Lingua.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QLabel>
+#include <QStatusBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
@@ -111,5 +114,58 @@ TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
         EXPECT_FALSE(campo.intersects(freccia));
         EXPECT_LE(freccia.right(), c->rect().right());
     }
+    form.close();
+}
+
+// The header's controls stay inside its 26 pixels, and the status line's fields show their
+// longest texts whole in the designed font at the window's design size.
+TEST(Appearance, HeaderControlsFitTheHeaderAndStatusFieldsTheirTexts) {
+    zsv::RegistraFontTahoma();
+    RecordingDialogs dialogs;
+    Installation inst;
+    inst.writeDefaultIni();
+    TFormMain form(QStringList{});
+    form.CheckInit();
+    EXPECT_TRUE(attendiArchivio(form));
+    form.show();
+    EXPECT_TRUE(attendiArchivio(form));
+    ASSERT_EQ(form.PanelHeader->height(), 26);
+    for (QWidget* w : form.PanelHeader->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        const QRect r(w->mapTo(form.PanelHeader, QPoint(0, 0)), w->size());
+        EXPECT_GE(r.top(), 0) << w->metaObject()->className();
+        EXPECT_LE(r.bottom(), form.PanelHeader->height() - 1)
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(form.ButtonMostraTutto->geometry(), QRect(514, 2, 100, 24));
+
+    const QFontMetrics fm(zsv::Tahoma(13));
+    const struct {
+        QLabel* campo;
+        QString testo;
+    } casi[] = {
+        {form.StatusPanel0, QStringLiteral("Foto corrente: 72")},
+        {form.StatusPanel0, TFormMain::kArchivioNonRisponde},
+        {form.StatusPanel1, QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (23:59:59)")},
+        {form.StatusPanel1, TFormMain::kCanaleNonDisponibile},
+    };
+    for (const auto& c : casi) {
+        EXPECT_EQ(c.campo->font().pixelSize(), 13);
+        c.campo->setText(c.testo);
+        QCoreApplication::processEvents(); // the status line lays its fields out again
+        EXPECT_GE(c.campo->contentsRect().width(), fm.horizontalAdvance(c.testo))
+            << c.testo.toStdString();
+        auto* campo = qobject_cast<zsv::CampoStato*>(c.campo);
+        ASSERT_NE(campo, nullptr);
+        EXPECT_FALSE(campo->Tagliato()) << c.testo.toStdString();
+        EXPECT_LE(c.campo->geometry().right(), form.statusBar()->width()) << c.testo.toStdString();
+    }
+    // At least as wide as designed.
+    form.StatusPanel0->setText(QStringLiteral("Foto corrente: 1"));
+    form.StatusPanel1->clear();
+    QCoreApplication::processEvents();
+    EXPECT_GE(form.StatusPanel0->width(), 150);
+    EXPECT_GE(form.StatusPanel1->width(), 500);
     form.close();
 }

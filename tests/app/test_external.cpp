@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -286,21 +287,23 @@ TEST_F(Lookup, ConfigurationRulesForTheSearchButton) {
     EXPECT_EQ(inst.archive().scalar(QStringLiteral("SELECT COUNT(*) FROM ARTICOLI")), QStringLiteral("1007"));
 }
 
-TEST_F(Lookup, EscapeKeepsTheWindowOpenAnnullaClosesIt) {
+TEST_F(Lookup, EscapeClosesTheWindowAsAnnullaDoesWhereverTheFocusIs) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
-    TFormRicerca r(f.get());
-    r.SetDatiRicerca(f->DatiRicerca());
-    r.SetArchivio(f->Worker());
-    r.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
-    for (QWidget* w : {static_cast<QWidget*>(&r), static_cast<QWidget*>(r.EditRicerca),
-                       static_cast<QWidget*>(r.DBGrid)}) {
-        QTest::keyClick(w, Qt::Key_Escape);
-        EXPECT_TRUE(r.isVisible());
-        EXPECT_EQ(r.result(), QDialog::Rejected);
+    for (int bersaglio = 0; bersaglio < 4; ++bersaglio) {
+        TFormRicerca r(f.get());
+        r.SetDatiRicerca(f->DatiRicerca());
+        r.SetArchivio(f->Worker());
+        r.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+        QWidget* const w[] = {&r, r.EditRicerca, r.DBGrid, r.ButtonRitorna};
+        w[bersaglio]->setFocus();
+        QSignalSpy rifiutata(&r, &QDialog::rejected);
+        QTest::keyClick(w[bersaglio], Qt::Key_Escape);
+        EXPECT_FALSE(r.isVisible()) << bersaglio;
+        EXPECT_EQ(r.result(), QDialog::Rejected) << bersaglio;
+        EXPECT_EQ(rifiutata.size(), 1) << bersaglio;
+        EXPECT_TRUE(dialogs.boxes.isEmpty()) << bersaglio;
     }
-    r.ButtonAnnulla->click();
-    EXPECT_FALSE(r.isVisible());
     f->close();
 }
 

@@ -1,6 +1,7 @@
 // The lookup window opens on the code already typed in the main window, ready for Enter.
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
+#include "external/DatiRicerca.h"
 #include "external/FormRicerca.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -19,14 +20,22 @@ class LookupStart : public ::testing::Test {
 protected:
     LookupStart() {
         inst.archive().exec(QStringLiteral(
-            "CREATE TABLE CODICI (CODICE VARCHAR(20), RICERCA VARCHAR(20));"
+            "CREATE TABLE CODICI (CODICE VARCHAR(20), RICERCA VARCHAR(20), DESCRIZIONE VARCHAR(40));"
             "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
-            "CAMPORICERCA, CAMPORITORNO) VALUES (1, 'COD', 'CODICI', 'RICERCA', 'CODICE')"));
-        inst.archive().exec(QStringLiteral("INSERT INTO CODICI VALUES ('A-100', 'A-100');"
-                                           "INSERT INTO CODICI VALUES ('A-200', 'A-200');"
-                                           "INSERT INTO CODICI VALUES ('B-100', 'B-100')"));
+            "CAMPORICERCA, CAMPORITORNO) VALUES (1, 'COD', 'CODICI', 'RICERCA', 'CODICE');"
+            "INSERT INTO ZOLSCANCONTROL (CODICESITUAZIONE, CONTROLLOCODICE, TABELLARICERCA, "
+            "CAMPORICERCA, CAMPORITORNO) VALUES (2, 'DESCR', 'CODICI', 'DESCRIZIONE', 'CODICE')"));
+        inst.archive().exec(QStringLiteral(
+            "INSERT INTO CODICI VALUES ('A-100', 'A-100', 'Sedia rossa');"
+            "INSERT INTO CODICI VALUES ('A-200', 'A-200', 'Tavolo');"
+            "INSERT INTO CODICI VALUES ('B-100', 'B-100', 'Lampada')"));
         inst.addPhotos(QStringLiteral("A-100"), 2, 1, false);
-        inst.writeDefaultIni({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=COD"});
+        apri({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=COD"});
+    }
+    void apri(const QStringList& ini) {
+        if (form)
+            form->close();
+        inst.writeDefaultIni(ini);
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
         form->show();
@@ -112,4 +121,34 @@ TEST_F(LookupStart, TypingWhileTheGridHasTheFocusGoesToTheSearchText) {
     EXPECT_TRUE(editHasFocus);
     EXPECT_EQ(rowsAfter, 1);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A-"));
+}
+
+// A search column other than the return column (descriptions, as in the demo) would find no
+// code: the window opens as designed, with every row, and the code field stays.
+TEST_F(LookupStart, ASearchColumnOfDescriptionsOpensAsDesigned) {
+    apri({"CERCAVIEWER_CODICESITUAZIONE=2", "CERCAVIEWER_CONTROLLOCODICE=DESCR"});
+    form->EditFiltroCodice->setText(QStringLiteral("A-1"));
+    const Seen seen = open([](TFormRicerca& r) { r.ButtonAnnullaClick(); });
+    ASSERT_TRUE(seen.ready) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(seen.text, QString());
+    EXPECT_EQ(seen.rows, 3);
+    EXPECT_FALSE(seen.gridHasFocus);
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A-1"));
+}
+
+TEST(LookupPrefill, TheCodeLessTheReturnPrefix) {
+    const struct {
+        QString prefisso, codice, atteso;
+    } casi[] = {
+        {"", "A-100", "A-100"}, {"P-", "P-A100", "A100"}, {"P-", "A100", "A100"},
+        {"", "", ""},           {"P-", "P-", ""},
+    };
+    for (const auto& c : casi) {
+        TDatiRicerca dati;
+        dati.TabellaRicerca = QStringLiteral("ARTICOLI");
+        dati.CampoRicerca = QStringLiteral("RICERCA");
+        dati.CampoRitorno = QStringLiteral("CODICE");
+        dati.PrefissoRitorno = c.prefisso;
+        EXPECT_EQ(TFormRicerca::TestoIniziale(dati, c.codice), c.atteso) << c.codice.toStdString();
+    }
 }

@@ -311,7 +311,6 @@ TEST_F(Foto, AFailedPhotoIsWorkedOnOncePerLoadNotAtEveryPaint) {
         option.palette = QApplication::palette();
         delegate.paint(&p, option, model.index(row));
     };
-    const QPoint centro(94, 64);
     for (int giro = 0; giro < 3; ++giro) {
         loader.NuovaGenerazione();
         for (int i = 0; i < 5; ++i) {
@@ -320,7 +319,8 @@ TEST_F(Foto, AFailedPhotoIsWorkedOnOncePerLoadNotAtEveryPaint) {
         }
         ASSERT_TRUE(attendiCompletate(loader));
         dipingi(0);
-        EXPECT_EQ(superficie.pixelColor(centro), QColor(Qt::white)); // the area stays white
+        // The placeholder of a thumbnail that could not be made, the same at every paint.
+        EXPECT_EQ(superficie.pixelColor(30, 30), QColor(0xF6, 0xEC, 0xEC));
         dipingi(1);
         EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.25, 0.25), 'R');
     }
@@ -535,4 +535,83 @@ TEST_F(Foto, ClosingAbandonsADecodeInProgress) {
     loader.reset();
     EXPECT_FALSE(QFileInfo::exists(miniatura(foto)));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("miniature"))));
+}
+
+// What a panel shows for each outcome of its thumbnail, and the tool tip of its thumbnail area.
+TEST_F(Foto, APanelWhoseThumbnailCouldNotBeMadeSaysWhyAndDiffersFromOneNotMadeYet) {
+    const QString rotta = dir.filePath(QStringLiteral("rotta.jpg"));
+    {
+        QFile f(rotta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(500, 'x'));
+    }
+    const QString buona = crea(QStringLiteral("buona.jpg"));
+    // Its folder holds a plain file where "miniature" should be: the thumbnail cannot be written.
+    QDir().mkdir(dir.filePath(QStringLiteral("bloccata")));
+    const QString bloccata = dir.filePath(QStringLiteral("bloccata/b.jpg"));
+    writeQuadrantJpeg(bloccata, QSize(320, 240));
+    {
+        QFile f(dir.filePath(QStringLiteral("bloccata/miniature")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString foto;
+        QColor colore;  // at (30, 30), inside the thumbnail box
+        QString motivo; // the start of the tool tip; empty: none
+    } casi[] = {
+        {buona, QColor(0xF2, 0xF2, 0xF2), {}}, // not made yet: the waiting placeholder
+        {dir.filePath(QStringLiteral("manca.jpg")), QColor(0xF6, 0xEC, 0xEC),
+         QStringLiteral("Foto non trovata")},
+        {rotta, QColor(0xF6, 0xEC, 0xEC), QStringLiteral("File ")},
+        {bloccata, QColor(0xF6, 0xEC, 0xEC), QStringLiteral("Impossibile scrivere il file")},
+        {QString(), QColor(Qt::white), {}}, // a row without a photo file: white, as designed
+    };
+    Registro registro(true); // the first job is held: "not made yet" can be seen
+    TOpzioniMiniature opzioni;
+    opzioni.Thread = 1;
+    opzioni.AlLavoro = registro.funzione();
+    TThumbnailLoader loader(opzioni);
+    zsv::PageBuffer buffer;
+    riempi(buffer, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                    QStringLiteral("D"), QStringLiteral("E")});
+    TPhotoGridModel model(buffer);
+    TPanelDelegate delegate(
+        buffer, [&](int row) { return casi[row].foto; }, loader);
+    QImage superficie(985, 128, QImage::Format_RGB32);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 985, 128);
+    option.palette = QApplication::palette();
+    const auto dipingi = [&](int row) {
+        superficie.fill(Qt::black);
+        QPainter p(&superficie);
+        delegate.paint(&p, option, model.index(row));
+    };
+    for (int row = 0; row < 5; ++row)
+        dipingi(row);
+    registro.attendiPrimo();
+    dipingi(0);
+    EXPECT_EQ(superficie.pixelColor(30, 30), casi[0].colore);
+    registro.rilascia();
+    ASSERT_TRUE(attendiCompletate(loader));
+    // Once the jobs are done the good one is drawn and the failures keep their placeholder.
+    for (int row = 1; row < 5; ++row) {
+        dipingi(row);
+        EXPECT_EQ(superficie.pixelColor(30, 30), casi[row].colore) << row;
+        const QString tip = delegate.Suggerimento(QPoint(94, 64), option, model.index(row));
+        if (casi[row].motivo.isEmpty())
+            EXPECT_TRUE(tip.isEmpty()) << row;
+        else
+            EXPECT_TRUE(tip.startsWith(casi[row].motivo)) << row << " " << tip.toStdString();
+        // Only over the thumbnail: the panel's texts keep their own.
+        EXPECT_TRUE(delegate.Suggerimento(QPoint(600, 64), option, model.index(row)).isEmpty());
+        // The designed caption is still drawn beside it.
+        bool testo = false;
+        for (int x = 192; x < 282 && !testo; ++x)
+            for (int y = 4; y < 32 && !testo; ++y)
+                testo = superficie.pixelColor(x, y) != QColor(Qt::white);
+        EXPECT_TRUE(testo) << row;
+    }
+    dipingi(0);
+    EXPECT_EQ(colourAt(superficie.copy(14, 4, 160, 120), 0.25, 0.25), 'R');
+    EXPECT_TRUE(delegate.Suggerimento(QPoint(94, 64), option, model.index(0)).isEmpty());
 }

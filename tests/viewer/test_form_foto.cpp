@@ -9,6 +9,7 @@
 #include "viewer/ViewIndicator.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -310,8 +311,36 @@ TEST_F(Viewer, SpacePausesAndResumesTheList) {
     // One photo: no advance, nothing to pause.
     TFormFoto g;
     g.LoadImmagine(file(1));
-    EXPECT_FALSE(g.ActionPausa->isEnabled());
     g.Pausa();
     EXPECT_FALSE(g.InPausa());
     EXPECT_FALSE(g.TimerSkip.isActive());
+}
+
+// Space in a window opened for one photo does nothing: whichever button has the focus, it is
+// not pressed, no size is stored and the photo stays.
+TEST_F(Viewer, SpaceWithoutAListPressesNoButton) {
+    for (int pulsante = 0; pulsante < 2; ++pulsante) {
+        TFormFoto g;
+        memoria(g);
+        g.LoadImmagine(file(1));
+        ASSERT_TRUE(showActive(g));
+        QAbstractButton* const b[] = {g.ButtonRidimensionamento, g.ButtonChiudi};
+        b[pulsante]->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), b[pulsante]);
+        QSignalSpy premuto(b[pulsante], &QAbstractButton::clicked);
+        int inviati = 0;
+        const int id = TMessageManager::DefaultManager().SubscribeToMessage<TChangeFotoMessage>(
+            std::function<void(const TChangeFotoMessage&)>([&](const TChangeFotoMessage&) { ++inviati; }));
+        press(g, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        TMessageManager::DefaultManager().Unsubscribe<TChangeFotoMessage>(id);
+        EXPECT_EQ(premuto.size(), 0) << pulsante;
+        EXPECT_TRUE(g.isVisible()) << pulsante;
+        EXPECT_FALSE(g.isMaximized()) << pulsante;
+        EXPECT_EQ(stored(), QString()) << pulsante;
+        EXPECT_EQ(inviati, 0) << pulsante;
+        EXPECT_FALSE(g.InPausa());
+        EXPECT_EQ(g.windowTitle(), QStringLiteral("f1.jpg"));
+        g.close();
+    }
 }

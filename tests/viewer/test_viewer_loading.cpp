@@ -326,16 +326,22 @@ TEST_F(ViewerLoading, FlawedPhotosOpenBrokenOnesGiveTheMessage) {
     EXPECT_EQ(colourAt(f.Image->Picture(), 0.75, 0.75), 'W');
     EXPECT_EQ(f.windowTitle(), QStringLiteral("stray.jpg"));
 
-    // Files that do not decode at all: the designed error, and what was shown stays.
+    // Files that do not decode at all: the designed error text, shown by the window in place of
+    // the photo (which is not the one before it).
     const QString notJpeg = dir.filePath(QStringLiteral("rotta.jpg"));
     writeAll(notJpeg, bytes.left(300));
+    ASSERT_NO_THROW(f.LoadImmagine(notJpeg));
+    EXPECT_EQ(f.Image->Messaggio(), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
+    EXPECT_TRUE(f.Image->Picture().isNull());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("rotta.jpg"));
+    // A window not shown yet (being opened on it) gets the designed error.
+    TFormFoto nuova;
     try {
-        f.LoadImmagine(notJpeg);
+        nuova.LoadImmagine(notJpeg);
         ADD_FAILURE() << "no error";
     } catch (const zsv::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
     }
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("stray.jpg"));
 }
 
 TEST_F(ViewerLoading, FifoNamedLikeAPhotoFailsAtOnce) {
