@@ -63,7 +63,7 @@ qint64 childOf(qint64 parent) {
 // gfix's full validation: empty output and exit code 0 for a sound database.
 void expectVerifiedClean(const QString& database) {
     const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
-    ASSERT_FALSE(gfix.isEmpty()) << "gfix (firebird3.0-utils) is needed";
+    ASSERT_FALSE(gfix.isEmpty()) << "gfix (firebird*-utils) is needed";
     const auto v = tooltest::runProgram(gfix, {"-v", "-full", "-user", "SYSDBA", database}, {},
                                         QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(v.exitCode, 0) << database.toStdString() << ": " << v.out.toStdString()
