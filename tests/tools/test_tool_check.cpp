@@ -112,8 +112,12 @@ TEST(ToolCheck, AGoodInstallationStartsAndNoSecretIsPrinted) {
             << e.item << ": " << line.toStdString();
         EXPECT_TRUE(line.contains(e.value)) << line.toStdString();
     }
+    // What opened it, by the database's own answer.
     EXPECT_TRUE(lineOf(out, QStringLiteral("versione Firebird"))
-                    .contains(QRegularExpression("\\d+\\.\\d+")));
+                    .contains(QRegularExpression("motore embedded Firebird \\d+\\.\\d+\\.\\d+ "
+                                                 "\\(Engine1\\d\\)")))
+        << out.toStdString();
+    EXPECT_TRUE(lineOf(out, QStringLiteral("motore embedded")).startsWith(QStringLiteral("[OK]")));
     // The viewer makes its command objects at its first start: a warning, not a fault.
     EXPECT_TRUE(
         lineOf(out, QStringLiteral("canale dei comandi")).startsWith(QStringLiteral("[AVVISO]")));
@@ -298,10 +302,43 @@ TEST(ToolCheck, AServerInstallationNamesTheServerAndItsVersion) {
         << run.out.toStdString();
     EXPECT_TRUE(lineOf(run.out, QStringLiteral("database utente"))
                     .contains(QStringLiteral("tramite server")));
-    EXPECT_TRUE(
-        lineOf(run.out, QStringLiteral("versione Firebird")).contains(QStringLiteral("(server)")));
+    EXPECT_TRUE(lineOf(run.out, QStringLiteral("versione Firebird"))
+                    .contains(QRegularExpression("server Firebird \\d+\\.\\d+\\.\\d+ \\(TCPv[46]\\)")))
+        << run.out.toStdString();
     for (const char* file : {"/user/user.fdb", "/archivio.fdb"})
         tooltest::dropDatabase(host + u':' + dir + QLatin1String(file));
+}
+
+// A client that finds no embedded engine (FIREBIRD names a folder without one) cannot open a
+// local path at all: check and the other commands say which engine is missing and which package
+// brings it, and never reach the server that may listen on this machine instead.
+TEST(ToolCheck, WithoutTheEmbeddedEngineALocalPathIsNeverHandedToAServer) {
+    QTemporaryDir tmp;
+    const QString dir = makeInstallation(tmp);
+    const QString bare = tmp.filePath(QStringLiteral("client-senza-motore"));
+    ASSERT_TRUE(QDir().mkpath(bare + QStringLiteral("/plugins")));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD"), bare);
+    const QRegularExpression missing(
+        QStringLiteral("Il motore embedded di Firebird \\d+\\.\\d+ \\(Engine1\\d\\), che apre i "
+                       "database locali, non è installato"));
+    const QRegularExpression package(QStringLiteral("firebird\\d+\\.\\d+-server-core"));
+
+    const auto check = runTool({"check", "--dir", dir}, env);
+    EXPECT_EQ(check.exitCode, 1);
+    const QString line = lineOf(check.out, QStringLiteral("motore embedded"));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("[ERRORE]"))) << check.out.toStdString();
+    EXPECT_TRUE(line.contains(missing)) << line.toStdString();
+    EXPECT_TRUE(line.contains(package)) << line.toStdString();
+    EXPECT_TRUE(lineOf(check.out, QStringLiteral("database utente"))
+                    .startsWith(QStringLiteral("[--]")))
+        << check.out.toStdString();
+
+    // The attach itself, as every command makes it.
+    const auto session = runTool({"current-session", "--dir", dir}, env);
+    EXPECT_NE(session.exitCode, 0);
+    EXPECT_TRUE(session.err.contains(missing)) << session.err.toStdString();
+    EXPECT_TRUE(session.err.contains(package)) << session.err.toStdString();
 }
 
 } // namespace
