@@ -16,7 +16,17 @@ using namespace Firebird;
 
 namespace {
 thread_local Database::InterruptCheck tInterruzione = nullptr;
+
+// A failed attach or create names its database, so that whoever shows it can say which.
+void checkNaming(Status& st, const QString& name) {
+    try {
+        st.check();
+    } catch (Error& e) {
+        e.setConnection(name);
+        throw;
+    }
 }
+} // namespace
 
 void Database::setThreadInterruptCheck(InterruptCheck check) {
     tInterruzione = check;
@@ -132,7 +142,7 @@ void Database::attach() {
     IAttachment* att = prov->attachDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
                                             reinterpret_cast<const unsigned char*>(dpb.constData()));
     prov->release();
-    st.check();
+    checkNaming(st, name);
     attachment_ = att;
     lost_ = false;
     ++generation_;
@@ -218,7 +228,7 @@ void Database::create(const QString& defaultCharset, int pageSize) {
     IAttachment* att = prov->createDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
                                             reinterpret_cast<const unsigned char*>(dpb.constData()));
     prov->release();
-    st.check();
+    checkNaming(st, name);
     attachment_ = att;
     lost_ = false;
     ++generation_;
