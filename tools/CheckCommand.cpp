@@ -239,7 +239,7 @@ private:
         if (!engineChecked_) {
             engineChecked_ = true;
             const fb::EmbeddedEngine engine = fb::EmbeddedEngine::forClient();
-            engineInstalled_ = engine.installed();
+            engineInstalled_ = engine.loadable();
             const QString item = QStringLiteral("motore embedded");
             if (engineInstalled_)
                 report_.ok(item, QStringLiteral("Firebird %1 (%2, %3)")

@@ -7,6 +7,8 @@
 
 namespace fb {
 
+using namespace Firebird;
+
 EmbeddedEngine EmbeddedEngine::forClient() {
     const unsigned version = util()->getClientVersion();
     return forVersion(static_cast<int>(version >> 8), static_cast<int>(version & 0xff),
@@ -32,10 +34,27 @@ bool EmbeddedEngine::installed() const {
     return QFileInfo(library()).isFile();
 }
 
+bool EmbeddedEngine::loadable() const {
+    // What the attach itself does: ask the plug-in manager for the provider by name.
+    Status st;
+    IPluginManager* plugins = master()->getPluginManager();
+    IPluginSet* set = plugins->getPlugins(st.get(), IPluginManager::TYPE_PROVIDER,
+                                          provider_.toUtf8().constData(), nullptr);
+    if (!set)
+        return false;
+    IPluginBase* plugin = st.failed() ? nullptr : set->getPlugin(st.get());
+    const bool loaded = plugin != nullptr && !st.failed();
+    if (plugin)
+        plugins->releasePlugin(plugin);
+    set->release();
+    return loaded;
+}
+
 QString EmbeddedEngine::missingReason() const {
-    return QStringLiteral("Il motore embedded di Firebird %1 (%2), che apre i database locali, "
-                          "non è installato")
-        .arg(series(), provider_);
+    return QStringLiteral("Il motore embedded di Firebird %1 (%2), che apre i database locali, %3")
+        .arg(series(), provider_,
+             installed() ? QStringLiteral("non si può caricare (%1)").arg(library())
+                         : QStringLiteral("non è installato"));
 }
 
 QString EmbeddedEngine::missingRemedy() const {

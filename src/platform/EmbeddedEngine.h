@@ -25,10 +25,13 @@ public:
     // The plug-in's library; it need not exist.
     QString library() const;
     bool installed() const;
+    // Whether the client can load it now (installed, and not disabled by the plug-in settings).
+    bool loadable() const;
     // The per-attachment setting that leaves the engine as the only provider.
     QString providersSetting() const { return QStringLiteral("Providers=") + provider_; }
 
-    // "Il motore embedded di Firebird 4.0 (Engine13) non è installato" and what to do.
+    // "Il motore embedded di Firebird 4.0 (Engine13) ... non è installato" (or cannot be loaded)
+    // and what to do.
     QString missingReason() const;
     QString missingRemedy() const;
 

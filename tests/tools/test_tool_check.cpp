@@ -309,19 +309,26 @@ TEST(ToolCheck, AServerInstallationNamesTheServerAndItsVersion) {
         tooltest::dropDatabase(host + u':' + dir + QLatin1String(file));
 }
 
-// A client that finds no embedded engine (FIREBIRD names a folder without one) cannot open a
-// local path at all: check and the other commands say which engine is missing and which package
-// brings it, and never reach the server that may listen on this machine instead.
+// A client that cannot load its embedded engine (here the client's root, FIREBIRD, holds a
+// plugins.conf that points both engines at a module that is not there, as when the package is
+// missing) cannot open a local path at all: check and the other commands say which engine and
+// which package, and never reach the server that may listen on this machine instead.
 TEST(ToolCheck, WithoutTheEmbeddedEngineALocalPathIsNeverHandedToAServer) {
     QTemporaryDir tmp;
     const QString dir = makeInstallation(tmp);
-    const QString bare = tmp.filePath(QStringLiteral("client-senza-motore"));
-    ASSERT_TRUE(QDir().mkpath(bare + QStringLiteral("/plugins")));
+    const QString root = tmp.filePath(QStringLiteral("client-senza-motore"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile plugins(root + QStringLiteral("/plugins.conf"));
+    ASSERT_TRUE(plugins.open(QIODevice::WriteOnly));
+    for (const char* engine : {"Engine12", "Engine13"})
+        plugins.write(QByteArray("Plugin = ") + engine +
+                      " {\n\tModule = $(dir_plugins)/libMotoreAssente\n}\n");
+    plugins.close();
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIREBIRD"), bare);
+    env.insert(QStringLiteral("FIREBIRD"), root);
     const QRegularExpression missing(
         QStringLiteral("Il motore embedded di Firebird \\d+\\.\\d+ \\(Engine1\\d\\), che apre i "
-                       "database locali, non è installato"));
+                       "database locali, (non è installato|non si può caricare)"));
     const QRegularExpression package(QStringLiteral("firebird\\d+\\.\\d+-server-core"));
 
     const auto check = runTool({"check", "--dir", dir}, env);

@@ -267,7 +267,7 @@ TEST(OrdinaryUser, AForbiddenDatabaseIsToldFromAMissingOne) {
         const char* name;
         std::function<void()> breakIt;
         const char* check;  // in check's line of the user database
-        const char* viewer; // in the viewer's start-up message
+        const char* viewer; // the viewer's reason line starts so; "": the missing file's
     } cases[] = {
         {"no rights on the file", [&] { QFile::setPermissions(db, QFileDevice::Permissions()); },
          "l'utente non ha il permesso di aprirlo",
@@ -277,7 +277,7 @@ TEST(OrdinaryUser, AForbiddenDatabaseIsToldFromAMissingOne) {
              QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
              ASSERT_TRUE(QFile::rename(db, db + QStringLiteral(".altrove")));
          },
-         "file non trovato", "non esiste: controllare il percorso"},
+         "file non trovato", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,8 +288,9 @@ TEST(OrdinaryUser, AForbiddenDatabaseIsToldFromAMissingOne) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("[ERRORE]"))) << check.out.toStdString();
         EXPECT_TRUE(line.contains(QString::fromUtf8(c.check))) << line.toStdString();
         const auto viewer = user.run(inst + QStringLiteral("/zolscanviewer"), {});
-        EXPECT_TRUE(viewer.err.contains(QStringLiteral("Fallita connessione USER.FDB\r\n") +
-                                        QString::fromUtf8(c.viewer)))
+        const QString reason = *c.viewer ? QString::fromUtf8(c.viewer)
+                                         : QStringLiteral("Il database %1 non esiste").arg(db);
+        EXPECT_TRUE(viewer.err.contains(QStringLiteral("Fallita connessione USER.FDB\r\n") + reason))
             << viewer.err.toStdString();
     }
 }
