@@ -24,11 +24,6 @@ QString serverPart(const QString& connection) {
     return server.match(connection).captured(1);
 }
 
-// The path part of a local connection string (the string itself).
-QString localPath(const QString& connection) {
-    return connection;
-}
-
 // The attach gave up at its limit, not earlier: what a server that never answers causes.
 bool reachedLimit(int timeoutSeconds, qint64 elapsedMs) {
     return timeoutSeconds > 0 && elapsedMs >= timeoutSeconds * 1000LL - 500;
@@ -161,7 +156,7 @@ AttachFailure AttachFailure::told(const Error& error, const QString& connection,
             kind = Kind::Permission;
             break;
         case 0:
-            kind = localFileProblem(localPath(connection));
+            kind = localFileProblem(connection);
             break;
         default:
             break;
