@@ -65,7 +65,17 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # plug-ins (no window without them), the embedded engine for local databases, the Tahoma face.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core, fonts-wine")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, firebird3.0-utils")
+# The embedded engine is the one of the client library's series (3.0 on Debian 12, 4.0 on 13):
+# the client loads no other.
+execute_process(COMMAND dpkg-query -W -f=\${Version} libfbclient2
+                OUTPUT_VARIABLE _fbclient_version ERROR_QUIET)
+if(_fbclient_version MATCHES "^([0-9]+:)?([0-9]+\\.[0-9]+)")
+  set(ZSV_FIREBIRD_SERIES "${CMAKE_MATCH_2}")
+else()
+  set(ZSV_FIREBIRD_SERIES "3.0")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird${ZSV_FIREBIRD_SERIES}-server-core, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "firebird${ZSV_FIREBIRD_SERIES}-server, firebird${ZSV_FIREBIRD_SERIES}-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

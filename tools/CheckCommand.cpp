@@ -13,6 +13,8 @@
 #include "app/Parametri.h"
 #include "external/DatiRicerca.h"
 #include "platform/AttachFailure.h"
+#include "platform/AttachedEngine.h"
+#include "platform/EmbeddedEngine.h"
 #include "platform/Credentials.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
@@ -54,16 +56,6 @@ QString message(const std::exception& e) {
     return oneLine(zsv::messageOf(e));
 }
 
-QString engineVersion(fb::Database& db) {
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(
-        QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM','ENGINE_VERSION') FROM RDB$DATABASE"));
-    st.execute();
-    return st.asText(0);
-}
-
 // A word as a POSIX shell reads it: remedies print commands that run as written.
 QString shellWord(const QString& word) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
@@ -102,8 +94,9 @@ QString attachRemedy(const QString& error, bool embedded, const QString& what) {
             "il file è aperto da un altro processo (motore embedded: un solo "
             "processo alla volta); chiudere il viewer o usare un server Firebird");
     if (embedded &&
-        (e.contains(QLatin1String("engine12")) || e.contains(QLatin1String("provider"))))
-        return QStringLiteral("installare firebird3.0-server-core (motore embedded)");
+        (e.contains(QLatin1String("engine1")) || e.contains(QLatin1String("provider"))))
+        return QStringLiteral("installare %1 (motore embedded)")
+            .arg(fb::EmbeddedEngine::forClient().package());
     if (e.contains(QLatin1String("no such file")) || e.contains(QLatin1String("i/o error")))
         return QStringLiteral("controllare il percorso di %1").arg(what);
     return QStringLiteral("controllare %1 e il server").arg(what);
@@ -240,6 +233,56 @@ private:
                             dir.remedy());
     }
 
+    // The embedded engine this client can load, once, before the first local database: without
+    // it a local path cannot be opened at all (and is never handed to a server instead).
+    bool checkEmbeddedEngine() {
+        if (!engineChecked_) {
+            engineChecked_ = true;
+            const fb::EmbeddedEngine engine = fb::EmbeddedEngine::forClient();
+            engineInstalled_ = engine.loadable();
+            const QString item = QStringLiteral("motore embedded");
+            if (engineInstalled_)
+                report_.ok(item, QStringLiteral("Firebird %1 (%2, %3)")
+                                     .arg(engine.series(), engine.provider(), engine.library()));
+            else
+                report_.failure(item, engine.missingReason(), engine.missingRemedy());
+        }
+        return engineInstalled_;
+    }
+
+    // A local database file the user cannot open: missing (a wrong path) or forbidden (rights).
+    // True when there is such a problem, which is then reported.
+    bool localFileFails(const QString& item, const QString& shown, const QString& file,
+                        const QString& createRemedy) {
+        switch (fb::AttachFailure::localFileProblem(file)) {
+        case fb::AttachFailure::Kind::NotFound:
+            report_.failure(item,
+                            QStringLiteral("%1 (motore embedded): file non trovato").arg(shown),
+                            createRemedy);
+            return true;
+        case fb::AttachFailure::Kind::Permission:
+            report_.failure(
+                item,
+                QStringLiteral("%1 (motore embedded): l'utente non ha il permesso di aprirlo "
+                               "(il file c'è)")
+                    .arg(shown),
+                QStringLiteral("dare all'utente lettura e scrittura sul file e accesso alle sue "
+                               "cartelle (per esempio con un gruppo: chgrp, chmod g+rw)"));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // What actually opened the database, from the database's own answer.
+    QString openedBy(fb::Database& db) {
+        try {
+            return fb::AttachedEngine::of(db).describe();
+        } catch (const std::exception& e) {
+            return message(e);
+        }
+    }
+
     // Reachability first: the client's own error for a host that does not answer comes late.
     bool checkServer(const QString& connection) {
         const auto server = serverOf(connection);
@@ -254,9 +297,9 @@ private:
         }
         report_.failure(
             item, QStringLiteral("non raggiungibile sulla porta %1: %2").arg(server->port, reason),
-            QStringLiteral("avviare Firebird su %1 (pacchetto firebird3.0-server) o "
+            QStringLiteral("avviare Firebird su %1 (pacchetto firebird%2-server) o "
                            "correggere \"Nome Server\"")
-                .arg(server->host));
+                .arg(server->host, fb::EmbeddedEngine::forClient().series()));
         return false;
     }
 
@@ -296,16 +339,18 @@ private:
             report_.skipped(item, QStringLiteral("%1: server non raggiungibile").arg(shown));
             return false;
         }
-        if (embedded)
-            checkLockDirectory();
-        if (embedded && !QFileInfo::exists(userDb_)) {
-            report_.failure(
-                item, QStringLiteral("%1 (motore embedded): file non trovato").arg(shown),
-                QStringLiteral("indicare \"Nome Server\" e \"PercorsoDatabase\" in %1, oppure "
-                               "crearlo: zolscanctl create-user %2")
-                    .arg(kIni, shellWord(shown)));
+        if (embedded && !checkEmbeddedEngine()) {
+            report_.skipped(item, QStringLiteral("%1: manca il motore embedded").arg(shown));
             return false;
         }
+        if (embedded)
+            checkLockDirectory();
+        if (embedded &&
+            localFileFails(item, shown, userDb_,
+                           QStringLiteral("indicare \"Nome Server\" e \"PercorsoDatabase\" in %1, "
+                                          "oppure crearlo: zolscanctl create-user %2")
+                               .arg(kIni, shellWord(shown))))
+            return false;
         user_ = std::make_unique<TQKSUser>();
         user_->DBUser().setCharset(charset_);
         if (const auto failed = attachDiagnosed(user_->DBUser(), userDb_)) {
@@ -314,15 +359,15 @@ private:
             user_.reset();
             return false;
         }
-        report_.ok(item, QStringLiteral("%1 (%2)").arg(
-                             shown, embedded ? QStringLiteral("motore embedded")
-                                             : QStringLiteral("tramite server")));
+        // Said from what opened it, not from the shape of the path.
         try {
-            report_.ok(QStringLiteral("versione Firebird"),
-                       QStringLiteral("%1 (%2)").arg(engineVersion(user_->DBUser()),
-                                                     embedded ? QStringLiteral("motore embedded")
-                                                              : QStringLiteral("server")));
+            const fb::AttachedEngine engine = fb::AttachedEngine::of(user_->DBUser());
+            report_.ok(item, QStringLiteral("%1 (%2)").arg(
+                                 shown, engine.embedded() ? QStringLiteral("motore embedded")
+                                                          : QStringLiteral("tramite server")));
+            report_.ok(QStringLiteral("versione Firebird"), engine.describe());
         } catch (const std::exception& e) {
+            report_.ok(item, shown);
             report_.warning(QStringLiteral("versione Firebird"), message(e), QString());
         }
         const SchemaReference schema = SchemaReference::load(Schema::User);
@@ -431,23 +476,24 @@ private:
             return false;
         }
         const bool local = !serverOf(connection).has_value();
-        if (local)
-            checkLockDirectory();
-        if (local && !QFileInfo::exists(connection)) {
-            report_.failure(item,
-                            QStringLiteral("%1 (motore embedded): file non trovato").arg(file),
-                            QStringLiteral("correggere il parametro %1 dell'utente, oppure "
-                                           "crearlo: zolscanctl create-archive %2")
-                                .arg(name, shellWord(connection)));
+        if (local && !checkEmbeddedEngine()) {
+            report_.skipped(item, QStringLiteral("%1: manca il motore embedded").arg(file));
             return false;
         }
+        if (local)
+            checkLockDirectory();
+        if (local && localFileFails(item, file, connection,
+                                    QStringLiteral("correggere il parametro %1 dell'utente, "
+                                                   "oppure crearlo: zolscanctl create-archive %2")
+                                        .arg(name, shellWord(connection))))
+            return false;
         archive_.setCharset(charset_);
         if (const auto failed = attachDiagnosed(archive_, connection)) {
             failAttach(item, QStringLiteral("Fallita connessione DB Archivio (%1)").arg(file),
                        *failed, local, QStringLiteral("parametro %1").arg(name));
             return false;
         }
-        report_.ok(item, file);
+        report_.ok(item, QStringLiteral("%1 (%2)").arg(file, openedBy(archive_)));
         const SchemaReference schema = SchemaReference::load(Schema::Archive);
         const QStringList missing = missingObjects(archive_, schema.tables);
         QStringList names;
@@ -695,6 +741,8 @@ private:
     QString dir_;
     CheckReport report_;
     bool lockReported_ = false;
+    bool engineChecked_ = false;
+    bool engineInstalled_ = false;
     TParametri params_;
     zsv::Charset charset_ = zsv::Charset::Win1252;
     qint32 utente_ = 0;

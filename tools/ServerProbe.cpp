@@ -1,5 +1,6 @@
 #include "ServerProbe.h"
 
+#include "platform/EngineConfig.h"
 #include "platform/FbDatabase.h"
 
 #include <QRegularExpression>
@@ -15,7 +16,14 @@
 namespace zsctl {
 
 QString ServerAddress::text() const {
-    return port == QLatin1String("3050") ? host : host + u'/' + port;
+    return portGiven ? host + u'/' + port : host;
+}
+
+QString clientDefaultPort() {
+    const QString port = fb::EngineConfig::read(fb::EngineConfig::clientFile())
+                             .value(QStringLiteral("RemoteServicePort"))
+                             .value_or(QString());
+    return port.isEmpty() || port == QLatin1String("0") ? QStringLiteral("3050") : port;
 }
 
 std::optional<ServerAddress> serverOf(const QString& connection) {
@@ -27,8 +35,8 @@ std::optional<ServerAddress> serverOf(const QString& connection) {
         return std::nullopt;
     ServerAddress address;
     address.host = m.captured(1);
-    if (!m.captured(2).isEmpty())
-        address.port = m.captured(2);
+    address.portGiven = !m.captured(2).isEmpty();
+    address.port = address.portGiven ? m.captured(2) : clientDefaultPort();
     return address;
 }
 
@@ -68,7 +76,10 @@ QString probeServer(const ServerAddress& address, int timeoutMs) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const QByteArray host = address.host.toUtf8();
+    QString bare = address.host;
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    const QByteArray host = bare.toUtf8();
     const QByteArray port = address.port.toUtf8();
     const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
     if (rc != 0)

@@ -8,11 +8,16 @@
 namespace zsctl {
 
 struct ServerAddress {
-    QString host;
-    QString port = QStringLiteral("3050"); // a number or a service name
+    QString host;            // as the connection string writes it (an IPv6 address in brackets)
+    QString port;            // a number or a service name
+    bool portGiven = false;  // named in the connection string; else the client's default
     // "host", "host/port" or "host/service" as Firebird's connection strings write it.
     QString text() const;
 };
+
+// The port the client library uses when a connection string names none: RemoteServicePort of
+// its firebird.conf and the files that includes (Debian's 4.0 beside 3.0: 3051), else 3050.
+QString clientDefaultPort();
 
 // The server part of a connection string "server:path", or nothing for a local path.
 std::optional<ServerAddress> serverOf(const QString& connection);

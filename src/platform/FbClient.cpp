@@ -46,24 +46,31 @@ void Status::check() {
     if (!failed())
         return;
     QList<long long> codes;
-    // Walk the status vector: every code, with the arguments that follow each one skipped.
+    int systemError = 0;
+    // Walk the status vector: every code, with the arguments that follow each one skipped; the
+    // first system error number tells a missing file from a forbidden one.
     for (const intptr_t* v = wrapper_.getErrors(); v && *v != isc_arg_end;) {
         const intptr_t kind = v[0];
         if (kind == isc_arg_gds)
             codes.append(static_cast<long long>(v[1]));
+        else if (kind == isc_arg_unix && systemError == 0)
+            systemError = static_cast<int>(v[1]);
         v += (kind == isc_arg_cstring) ? 3 : 2;
     }
     QString text = formatStatus(&wrapper_);
     clear();
-    throw Error(text, codes);
+    Error error(text, codes);
+    error.setSystemError(systemError);
+    throw error;
 }
 
 void Status::check(Database& db) {
     try {
         check();
-    } catch (const Error& e) {
+    } catch (Error& e) {
         if (e.connectionLost())
             db.markLost();
+        e.setConnection(Database::attachString(db.databaseName()));
         throw;
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/FbDatabase.h"
 
+#include "platform/AttachFailure.h"
 #include "platform/Credentials.h"
+#include "platform/EmbeddedEngine.h"
 #include "platform/FbClient.h"
 #include "platform/FbError.h"
 #include "platform/FbTransaction.h"
@@ -14,7 +16,17 @@ using namespace Firebird;
 
 namespace {
 thread_local Database::InterruptCheck tInterruzione = nullptr;
+
+// A failed attach or create names its database, so that whoever shows it can say which.
+void checkNaming(Status& st, const QString& name) {
+    try {
+        st.check();
+    } catch (Error& e) {
+        e.setConnection(name);
+        throw;
+    }
 }
+} // namespace
 
 void Database::setThreadInterruptCheck(InterruptCheck check) {
     tInterruzione = check;
@@ -83,7 +95,11 @@ QString Database::attachString(const QString& name) {
     return host + u':' + rest;
 }
 
-QByteArray Database::buildDpb(const QString* createCharset, int pageSize) const {
+bool Database::throughServer(const QString& name) {
+    return AttachFailure::throughServer(attachString(name));
+}
+
+QByteArray Database::buildDpb(const QString* createCharset, int pageSize, bool local) const {
     Status st;
     IXpbBuilder* dpb = util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
     st.check();
@@ -96,6 +112,11 @@ QByteArray Database::buildDpb(const QString* createCharset, int pageSize) const 
     // Without it an unreachable host holds the caller for the client's default of minutes.
     if (connectTimeout_ > 0)
         dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout_);
+    // A local path goes to the embedded engine or fails: never through the Loopback provider to
+    // a server on this machine, which would take the path under the configured credentials.
+    if (local)
+        dpb->insertString(st.get(), isc_dpb_config,
+                          EmbeddedEngine::forClient().providersSetting().toUtf8().constData());
     if (createCharset) {
         dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
         dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
@@ -113,14 +134,15 @@ QByteArray Database::buildDpb(const QString* createCharset, int pageSize) const 
 void Database::attach() {
     if (attachment_)
         return;
-    const QByteArray dpb = buildDpb(nullptr, 0);
-    const QByteArray target = attachString(databaseName_).toUtf8();
+    const QString name = attachString(databaseName_);
+    const QByteArray dpb = buildDpb(nullptr, 0, !AttachFailure::throughServer(name));
+    const QByteArray target = name.toUtf8();
     Status st;
     IProvider* prov = master()->getDispatcher();
     IAttachment* att = prov->attachDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
                                             reinterpret_cast<const unsigned char*>(dpb.constData()));
     prov->release();
-    st.check();
+    checkNaming(st, name);
     attachment_ = att;
     lost_ = false;
     ++generation_;
@@ -200,14 +222,15 @@ bool Database::isCancelled(const std::exception& e) {
 void Database::create(const QString& defaultCharset, int pageSize) {
     if (attachment_)
         throw Error(QStringLiteral("Database già connesso"));
-    const QByteArray dpb = buildDpb(&defaultCharset, pageSize);
-    const QByteArray target = attachString(databaseName_).toUtf8();
+    const QString name = attachString(databaseName_);
+    const QByteArray dpb = buildDpb(&defaultCharset, pageSize, !AttachFailure::throughServer(name));
+    const QByteArray target = name.toUtf8();
     Status st;
     IProvider* prov = master()->getDispatcher();
     IAttachment* att = prov->createDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
                                             reinterpret_cast<const unsigned char*>(dpb.constData()));
     prov->release();
-    st.check();
+    checkNaming(st, name);
     attachment_ = att;
     lost_ = false;
     ++generation_;

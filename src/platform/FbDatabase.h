@@ -98,12 +98,17 @@ public:
     // Drops the attached database (for tools and tests).
     void drop();
 
+    // Whether the client reaches that database through a server (host:path, host/port:path);
+    // anything else is a path on this machine, opened by the embedded engine only.
+    static bool throughServer(const QString& databaseName);
+
     // What the client is given for a database name: a named-pipe form \\host\rest, which this
     // client does not speak, becomes host:rest (and \\host\\/abs/path becomes host:/abs/path).
     static QString attachString(const QString& databaseName);
 
 private:
-    QByteArray buildDpb(const QString* createCharset, int pageSize) const;
+    // local: the target is a path on this machine, for the embedded engine alone.
+    QByteArray buildDpb(const QString* createCharset, int pageSize, bool local) const;
 
     QString databaseName_;
     QMap<QString, QString> params_;

@@ -25,8 +25,22 @@ public:
     // Another transaction holds the row (a no-wait transaction fails at once).
     bool lockConflict() const noexcept;
 
+    // The system's error number the client gave with the failure (errno of a file or socket
+    // call); 0 when it gave none.
+    int systemError() const noexcept { return systemError_; }
+    void setSystemError(int error) noexcept { systemError_ = error; }
+    // The connection string of the attachment the failure happened on; empty when not known.
+    const QString& connection() const noexcept { return connection_; }
+    void setConnection(QString connection) { connection_ = std::move(connection); }
+    // The message already starts with the reason in the user's terms (AttachFailure).
+    bool explained() const noexcept { return explained_; }
+    void setExplained() noexcept { explained_ = true; }
+
 private:
     QList<long long> codes_;
+    QString connection_;
+    int systemError_ = 0;
+    bool explained_ = false;
 };
 
 } // namespace fb

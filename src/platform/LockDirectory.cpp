@@ -1,9 +1,9 @@
 #include "platform/LockDirectory.h"
 
+#include "platform/EngineConfig.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QTextStream>
 
 #include <atomic>
 #include <cerrno>
@@ -23,37 +23,27 @@ QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// True when the configuration leaves the engine in Super mode, where a database file is opened
-// exclusively.  Anything that cannot be told for sure counts as no.
+// True when the configuration (with the files it includes) leaves the engine in Super mode,
+// where a database file is opened exclusively.  Anything that cannot be told for sure counts as
+// no.
 bool opensExclusively(const QString& file, QString* why) {
-    QFile conf(file);
-    if (!conf.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const EngineConfig conf = EngineConfig::read(file);
+    if (conf.files().isEmpty()) {
         *why = QStringLiteral("configurazione del motore %1 non leggibile").arg(file);
         return false;
     }
-    QTextStream in(&conf);
-    const QRegularExpression include(QStringLiteral("^include\\s"),
-                                     QRegularExpression::CaseInsensitiveOption);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
-        line.truncate(line.indexOf(u'#') < 0 ? line.size() : line.indexOf(u'#'));
-        line = line.trimmed();
-        if (include.match(line).hasMatch()) {
-            *why = QStringLiteral("%1 include altri file: modo del motore non accertato").arg(file);
-            return false;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 ||
-            line.left(eq).trimmed().compare(QLatin1String("ServerMode"), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString mode = line.mid(eq + 1).trimmed();
-        if (mode.compare(QLatin1String("Super"), Qt::CaseInsensitive) != 0 &&
-            mode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) != 0) {
-            *why = QStringLiteral("ServerMode=%1 in %2: i processi condividono i database "
-                                  "attraverso la cartella dei lock comune")
-                       .arg(mode, file);
-            return false;
-        }
+    if (!conf.complete()) {
+        *why = QStringLiteral("modo del motore non accertato: %1")
+                   .arg(conf.problems().join(QStringLiteral("; ")));
+        return false;
+    }
+    const QString mode = conf.value(QStringLiteral("ServerMode")).value_or(QStringLiteral("Super"));
+    if (mode.compare(QLatin1String("Super"), Qt::CaseInsensitive) != 0 &&
+        mode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) != 0) {
+        *why = QStringLiteral("ServerMode=%1 in %2: i processi condividono i database "
+                              "attraverso la cartella dei lock comune")
+                   .arg(mode, conf.files().join(QStringLiteral(", ")));
+        return false;
     }
     return true;
 }
@@ -99,10 +89,7 @@ QString LockDirectory::engineDefault() {
 }
 
 QString LockDirectory::engineConfigFile() {
-    // FIREBIRD names the client's root folder; without it Debian's client reads this one.
-    const QString root = qEnvironmentVariable("FIREBIRD");
-    return root.isEmpty() ? QStringLiteral("/etc/firebird/3.0/firebird.conf")
-                          : QDir(root).filePath(QStringLiteral("firebird.conf"));
+    return EngineConfig::clientFile();
 }
 
 LockDirectory LockDirectory::choose(const Inputs& in) {

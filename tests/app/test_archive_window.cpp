@@ -52,7 +52,7 @@ protected:
             "'DESCRIZIONE', 'CODICE', '');"
             "INSERT INTO ARTICOLI VALUES ('A', 'Articolo A');"
             "INSERT INTO ARTICOLI VALUES ('B', 'Bullone B')"));
-        link = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        link = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
         inst->setArchive(inst->archive().connectionStringVia(*link));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);

@@ -17,6 +17,7 @@
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpForwarder.h"
+#include "support/TempDatabase.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -266,7 +268,7 @@ protected:
         if (testServerHost().isEmpty())
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
-        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
         inst->writeServerIni(fwd->hostForFirebird());
         inst->setArchive(inst->archive().connectionStringVia(*fwd));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
@@ -642,12 +644,23 @@ private:
                 return;
             if (p[1].revents & POLLIN) {
                 const int c = ::accept(listen_, nullptr, nullptr);
-                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(3050);
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (c >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                // The loopback server where it answers (either address family).
+                const ServerEndpoint server = testServerEndpoint();
+                addrinfo hints{};
+                hints.ai_socktype = SOCK_STREAM;
+                addrinfo* found = nullptr;
+                int s = -1;
+                if (::getaddrinfo(server.host.toUtf8().constData(),
+                                  QByteArray::number(server.port).constData(), &hints,
+                                  &found) == 0) {
+                    s = ::socket(found->ai_family, SOCK_STREAM, 0);
+                    if (s >= 0 && ::connect(s, found->ai_addr, found->ai_addrlen) != 0) {
+                        ::close(s);
+                        s = -1;
+                    }
+                    ::freeaddrinfo(found);
+                }
+                if (c >= 0 && s >= 0) {
                     fds_.push_back(c);
                     fds_.push_back(s);
                 } else {
@@ -945,7 +958,7 @@ protected:
         if (testServerHost().isEmpty())
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
-        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
         inst->writeServerIni(testServerHost());
         inst->setArchive(inst->archive().connectionStringVia(*fwd));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
@@ -1075,7 +1088,7 @@ protected:
         if (testServerHost().isEmpty())
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         inst = std::make_unique<Installation>(Access::Server);
-        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
     }
     void TearDown() override {
         if (fwd)

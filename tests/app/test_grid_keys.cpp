@@ -75,10 +75,18 @@ protected:
                 if (a->text() == entry)
                     pick = a;
             }
-            if (pick)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pick).center());
-            else
+            if (pick) {
+                // The pointer travels to the entry before the click, as a user's does: from Qt
+                // 6.8 on a menu takes a click that follows no movement since it opened for the
+                // end of the click that opened it, and closes without running the entry.
+                const QPoint target = menu->actionGeometry(pick).center();
+                const QPoint start(2, 2);
+                for (int step = 1; step <= 8; ++step)
+                    QTest::mouseMove(menu, start + (target - start) * step / 8);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, target);
+            } else {
                 menu->close();
+            }
         });
         QWidget* viewport = form->Grid->viewport();
         QTest::mousePress(viewport, Qt::RightButton, {}, pos);

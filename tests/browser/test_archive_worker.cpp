@@ -166,7 +166,7 @@ TEST(ArchiveWorkerNetwork, ASilentServerIsReportedAndTheNextRequestWorksOnceItAn
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
     archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
-    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    TcpForwarder link(testServerEndpoint().host, testServerEndpoint().port);
     fb::Database impostazioni = archivio.settingsVia(link);
     ArchiveWorker worker(std::move(impostazioni));
     std::atomic<int> prima{-1}, seconda{-1};
@@ -199,7 +199,7 @@ TEST(ArchiveWorkerNetwork, AJobWithoutAnAnswerFailsAtTheLimitEvenWithNothingNewe
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
     archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
-    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    TcpForwarder link(testServerEndpoint().host, testServerEndpoint().port);
     fb::Database impostazioni = archivio.settingsVia(link);
     ArchiveWorker worker(std::move(impostazioni));
     worker.SetLimiteRisposta(std::chrono::milliseconds(1500));
@@ -287,7 +287,7 @@ TEST(ArchiveWorkerNetwork, ClosingWhileTheLinkIsSilentEndsWithinTheDeadline) {
     if (qEnvironmentVariableIsEmpty("ZSV_TEST_SERVER"))
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
-    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    TcpForwarder link(testServerEndpoint().host, testServerEndpoint().port);
     fb::Database impostazioni = archivio.settingsVia(link);
     auto worker = std::make_unique<ArchiveWorker>(std::move(impostazioni));
     std::atomic<int> prima{-1}, bloccata{-1};

@@ -306,7 +306,7 @@ TEST(PhotoPagerNetwork, APageAfterTheConnectionDiedWhileIdleIsReadOnANewAttachme
     TempDatabase archivio(Schema::Archive, Access::Server);
     fb::Database db = archivio.connect();
     genera(db);
-    TcpForwarder link(testServerHost(), 3050);
+    TcpForwarder link(testServerEndpoint().host, testServerEndpoint().port);
     fb::Database impostazioni = archivio.settingsVia(link);
     zsv::ArchiveWorker worker(std::move(impostazioni));
     zsv::PhotoPager pager(worker);

@@ -1,9 +1,13 @@
+#include "platform/AttachedEngine.h"
+#include "platform/EmbeddedEngine.h"
 #include "platform/FbClient.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "support/TempDatabase.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +146,48 @@ TEST(FbClient, AttachFailuresAreReported) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("quillbend")));
     }
     EXPECT_FALSE(db.connected());
+}
+
+// A local path is opened by this process's own engine, of the client's series, even while a
+// server listens on this machine; a server is used only when the connection string names one.
+TEST(FbClient, ALocalPathIsOpenedByTheEmbeddedEngineAndAServerOnlyWhenNamed) {
+    const fb::EmbeddedEngine engine = fb::EmbeddedEngine::forClient();
+    ASSERT_TRUE(engine.installed()) << engine.missingReason().toStdString();
+    TempDatabase local(Schema::Empty);
+    fb::Database db = local.connect();
+    const fb::AttachedEngine opened = fb::AttachedEngine::of(db);
+    EXPECT_TRUE(opened.embedded()) << opened.describe().toStdString();
+    EXPECT_TRUE(opened.version.startsWith(engine.series() + u'.')) << opened.version.toStdString();
+    EXPECT_EQ(opened.describe(), QStringLiteral("motore embedded Firebird %1 (%2)")
+                                     .arg(opened.version, engine.provider()));
+    if (testServerHost().isEmpty())
+        GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+    TempDatabase remote(Schema::Empty, Access::Server);
+    fb::Database viaServer = remote.connect();
+    const fb::AttachedEngine served = fb::AttachedEngine::of(viaServer);
+    EXPECT_FALSE(served.embedded());
+    EXPECT_TRUE(served.describe().contains(
+        QRegularExpression(QStringLiteral("^server Firebird \\d+\\.\\d+\\.\\d+ \\(TCPv[46]\\)$"))))
+        << served.describe().toStdString();
+}
+
+// Each client series loads only the engine named after its on-disk structure, from its package.
+TEST(FbClient, TheEngineOfEachClientSeries) {
+    const struct {
+        int major, minor;
+        const char* provider;
+        const char* package;
+    } cases[] = {{3, 0, "Engine12", "firebird3.0-server-core"},
+                 {4, 0, "Engine13", "firebird4.0-server-core"},
+                 {5, 0, "Engine13", "firebird5.0-server-core"}};
+    for (const auto& c : cases) {
+        const fb::EmbeddedEngine e = fb::EmbeddedEngine::forVersion(c.major, c.minor, "/p");
+        EXPECT_EQ(e.provider(), QLatin1String(c.provider));
+        EXPECT_EQ(e.package(), QLatin1String(c.package));
+        EXPECT_EQ(e.providersSetting(), QStringLiteral("Providers=") + QLatin1String(c.provider));
+        EXPECT_EQ(e.library(), QStringLiteral("/p/lib%1.so").arg(QLatin1String(c.provider)));
+        EXPECT_TRUE(e.missingRemedy().contains(QLatin1String(c.package)));
+    }
 }
 
 TEST(FbClient, WrongPasswordIsRefusedByTheServer) {

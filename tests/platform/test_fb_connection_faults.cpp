@@ -65,7 +65,7 @@ protected:
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
         tmp = std::make_unique<TempDatabase>(Schema::Empty, Access::Server);
         tmp->exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
-        fwd = std::make_unique<TcpForwarder>(testServerHost(), 3050);
+        fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
         db = tmp->settingsVia(*fwd);
         db.attach();
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -149,8 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
                true, false, fb::LockDirectory::Source::Engine, "", "ServerMode=Classic"},
         Choice{"SuperClassic as well", "ServerMode=SuperClassic # shared\n", nullptr, true, false,
                fb::LockDirectory::Source::Engine, "", "ServerMode=SuperClassic"},
-        Choice{"an included file may say anything", "include /etc/other.conf\n", nullptr, true,
-               false, fb::LockDirectory::Source::Engine, "", "include"},
+        Choice{"an included file that cannot be read leaves the mode unknown",
+               "include /nonexistent/other.conf\n", nullptr, true, false,
+               fb::LockDirectory::Source::Engine, "", "/nonexistent/other.conf non leggibile"},
+        // Debian 13's firebird.conf: an include of the port's file, relative to its folder.
+        Choice{"an included file read beside the including one",
+               "include service-port.conf\n",
+               [](const QString& tmp) {
+                   writeFile(tmp + "/service-port.conf", "RemoteServicePort = 3051\n");
+               },
+               true, false, fb::LockDirectory::Source::Private, "run/zolscanviewer-firebird", ""},
+        Choice{"Classic set in an included file",
+               "ServerMode = Super\ninclude conf.d/*.conf\n",
+               [](const QString& tmp) {
+                   QDir().mkpath(tmp + "/conf.d");
+                   writeFile(tmp + "/conf.d/mode.conf", "ServerMode = Classic\n");
+               },
+               true, false, fb::LockDirectory::Source::Engine, "", "ServerMode=Classic"},
+        Choice{"a later line overrides an included one",
+               "include mode.conf\nServerMode = Super\n",
+               [](const QString& tmp) { writeFile(tmp + "/mode.conf", "ServerMode=Classic\n"); },
+               true, false, fb::LockDirectory::Source::Private, "run/zolscanviewer-firebird", ""},
+        Choice{"a file that includes itself",
+               "include firebird.conf\n", nullptr, true, false,
+               fb::LockDirectory::Source::Engine, "", "troppi include"},
         Choice{"no configuration to read", "-", nullptr, true, false,
                fb::LockDirectory::Source::Engine, "", "non leggibile"}));
 
@@ -182,7 +205,8 @@ struct Told {
     int timeout;
     qint64 elapsed;
     fb::AttachFailure::Kind kind;
-    const char* reason; // part of it
+    const char* reason;  // part of it
+    int systemError = 0; // errno the client gave
 };
 
 void PrintTo(const Told& t, std::ostream* os) {
@@ -193,8 +217,10 @@ class AttachFailureTold : public ::testing::TestWithParam<Told> {};
 
 TEST_P(AttachFailureTold, ReasonFirstThenTheClientsText) {
     const Told& t = GetParam();
-    const fb::AttachFailure f = fb::AttachFailure::diagnose(fb::Error(t.client, t.codes),
-                                                            t.connection, t.timeout, t.elapsed);
+    fb::Error client(t.client, t.codes);
+    client.setSystemError(t.systemError);
+    const fb::AttachFailure f =
+        fb::AttachFailure::diagnose(client, t.connection, t.timeout, t.elapsed);
     EXPECT_EQ(f.kind(), t.kind);
     const QString message = f.message();
     if (t.kind == fb::AttachFailure::Kind::Other) {
@@ -250,15 +276,93 @@ INSTANTIATE_TEST_SUITE_P(
              5,
              fb::AttachFailure::Kind::LockDirectory,
              "Il motore embedded non può usare la cartella dei lock"},
-        Told{"a missing file stays the client's",
+        Told{"a missing file is a wrong path",
              QStringLiteral("/d/none.fdb"),
              {isc_io_error, isc_io_open_err},
              QStringLiteral("I/O error during \"open\" operation for file \"/d/none.fdb\"\r\n"
                             "Error while trying to open file\r\nNo such file or directory"),
              10,
              5,
+             fb::AttachFailure::Kind::NotFound,
+             "Il database /d/none.fdb non esiste",
+             ENOENT},
+        Told{"a file the user may not open is a matter of rights",
+             QStringLiteral("/d/user.fdb"),
+             {isc_io_error, isc_io_open_err},
+             QStringLiteral("I/O error during \"open\" operation for file \"/d/user.fdb\"\r\n"
+                            "Error while trying to open file\r\nPermission denied"),
+             10,
+             5,
+             fb::AttachFailure::Kind::Permission,
+             "L'utente non ha il permesso di aprire il database /d/user.fdb",
+             EACCES},
+        Told{"no engine for a local path",
+             QStringLiteral("/d/user.fdb"),
+             {isc_unavailable},
+             QStringLiteral("unavailable database"),
+             10,
+             5,
+             fb::AttachFailure::Kind::EngineMissing,
+             "Il motore embedded di Firebird"},
+        Told{"a server that refuses the credentials",
+             QStringLiteral("srv:/d/user.fdb"),
+             {isc_login},
+             QStringLiteral("Your user name and password are not defined."),
+             10,
+             30,
+             fb::AttachFailure::Kind::LoginRefused,
+             "Il server srv ha rifiutato utente e password"},
+        Told{"nothing listening on the server's port",
+             QStringLiteral("[::1]/3051:/d/user.fdb"),
+             {isc_network_error, isc_net_connect_err},
+             QStringLiteral("Unable to complete network request to host \"::1\".\r\n"
+                            "Failed to establish a connection."),
+             10,
+             3,
+             fb::AttachFailure::Kind::ServerRefused,
+             "Il server [::1]/3051 non accetta connessioni"},
+        Told{"a privilege the database user lacks",
+             QStringLiteral("srv:/d/archivio.fdb"),
+             {isc_no_priv},
+             QStringLiteral("no permission for ALTER access to TABLE FOTO"),
+             10,
+             3,
+             fb::AttachFailure::Kind::NoPrivilege,
+             "L'utente del database non ha il permesso"},
+        Told{"a lock conflict stays the client's",
+             QStringLiteral("/d/user.fdb"),
+             {isc_lock_conflict},
+             QStringLiteral("lock conflict on no wait transaction"),
+             10,
+             5,
              fb::AttachFailure::Kind::Other,
              ""}));
+
+// A failure after the attach: the connection the error carries names the server, and the box's
+// text (messageOf) puts the reason between the caller's lines and the client's text.
+TEST(AttachFailure, ALaterFailureIsToldInTheBox) {
+    fb::Error lost(QStringLiteral("Error writing data to the connection."),
+                   QList<long long>{isc_net_write_err});
+    lost.setConnection(QStringLiteral("archivio/3051:/srv/a.fdb"));
+    const fb::AttachFailure f = fb::AttachFailure::diagnose(lost);
+    EXPECT_EQ(f.kind(), fb::AttachFailure::Kind::ConnectionLost);
+    const QString box = zsv::Error::withContext(QStringLiteral("Operazione fallita"),
+                                                zsv::messageOf(lost))
+                            .message();
+    const QStringList lines = box.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << box.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Operazione fallita"));
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("La connessione con il server archivio/3051 si è interrotta: ")))
+        << box.toStdString();
+    EXPECT_EQ(lines[2], lost.message());
+    // Told once: an error already explained keeps its text.
+    EXPECT_EQ(zsv::messageOf(f.error()), f.message());
+    // Nothing to add: the client's text alone.
+    const fb::Error conflict(QStringLiteral("lock conflict on no wait transaction"),
+                             QList<long long>{isc_lock_conflict});
+    EXPECT_EQ(zsv::messageOf(conflict), conflict.message());
+}
 
 // The real client against a port that takes the connection and never says a word.
 TEST(AttachFailure, ARealServerThatNeverAnswers) {

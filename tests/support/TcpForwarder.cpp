@@ -39,9 +39,10 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// The target may be an IPv6 address (a server that listens on ::1 only).
 int connectTo(const QString& host, int port) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints,

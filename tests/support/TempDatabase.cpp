@@ -8,11 +8,26 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace testsupport {
 
 QString testServerHost() {
     return QProcessEnvironment::systemEnvironment().value(QStringLiteral("ZSV_TEST_SERVER"));
+}
+
+ServerEndpoint testServerEndpoint() {
+    // host, host/port, [v6], [v6]/port: as scripts/firebird-server prints it.
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^/\\[\\]]+))(?:/([0-9]+))?$"));
+    ServerEndpoint e;
+    const auto m = form.match(testServerHost());
+    if (!m.hasMatch())
+        return e;
+    e.host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    if (!m.captured(3).isEmpty())
+        e.port = m.captured(3).toInt();
+    return e;
 }
 
 TempDatabase::TempDatabase(Schema schema, Access access, const QString& fileName)

@@ -47,7 +47,15 @@ private:
 // The first column of the first row of a query on an attached database ("" for NULL or no row).
 QString queryScalar(fb::Database& db, const QString& sql);
 
-// Host of the loopback Firebird server, from ZSV_TEST_SERVER; empty when none is configured.
+// Host of the loopback Firebird server as a connection string names it, from ZSV_TEST_SERVER
+// ("127.0.0.1", "[::1]/3051"); empty when none is configured.
 QString testServerHost();
+
+// The same server as a socket reaches it: the address without brackets and the port.
+struct ServerEndpoint {
+    QString host;
+    int port = 3050;
+};
+ServerEndpoint testServerEndpoint();
 
 } // namespace testsupport

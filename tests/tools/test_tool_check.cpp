@@ -112,8 +112,12 @@ TEST(ToolCheck, AGoodInstallationStartsAndNoSecretIsPrinted) {
             << e.item << ": " << line.toStdString();
         EXPECT_TRUE(line.contains(e.value)) << line.toStdString();
     }
+    // What opened it, by the database's own answer.
     EXPECT_TRUE(lineOf(out, QStringLiteral("versione Firebird"))
-                    .contains(QRegularExpression("\\d+\\.\\d+")));
+                    .contains(QRegularExpression("motore embedded Firebird \\d+\\.\\d+\\.\\d+ "
+                                                 "\\(Engine1\\d\\)")))
+        << out.toStdString();
+    EXPECT_TRUE(lineOf(out, QStringLiteral("motore embedded")).startsWith(QStringLiteral("[OK]")));
     // The viewer makes its command objects at its first start: a warning, not a fault.
     EXPECT_TRUE(
         lineOf(out, QStringLiteral("canale dei comandi")).startsWith(QStringLiteral("[AVVISO]")));
@@ -298,10 +302,50 @@ TEST(ToolCheck, AServerInstallationNamesTheServerAndItsVersion) {
         << run.out.toStdString();
     EXPECT_TRUE(lineOf(run.out, QStringLiteral("database utente"))
                     .contains(QStringLiteral("tramite server")));
-    EXPECT_TRUE(
-        lineOf(run.out, QStringLiteral("versione Firebird")).contains(QStringLiteral("(server)")));
+    EXPECT_TRUE(lineOf(run.out, QStringLiteral("versione Firebird"))
+                    .contains(QRegularExpression("server Firebird \\d+\\.\\d+\\.\\d+ \\(TCPv[46]\\)")))
+        << run.out.toStdString();
     for (const char* file : {"/user/user.fdb", "/archivio.fdb"})
         tooltest::dropDatabase(host + u':' + dir + QLatin1String(file));
+}
+
+// A client that cannot load its embedded engine (here the client's root, FIREBIRD, holds a
+// plugins.conf that points both engines at a module that is not there, as when the package is
+// missing) cannot open a local path at all: check and the other commands say which engine and
+// which package, and never reach the server that may listen on this machine instead.
+TEST(ToolCheck, WithoutTheEmbeddedEngineALocalPathIsNeverHandedToAServer) {
+    QTemporaryDir tmp;
+    const QString dir = makeInstallation(tmp);
+    const QString root = tmp.filePath(QStringLiteral("client-senza-motore"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile plugins(root + QStringLiteral("/plugins.conf"));
+    ASSERT_TRUE(plugins.open(QIODevice::WriteOnly));
+    for (const char* engine : {"Engine12", "Engine13"})
+        plugins.write(QByteArray("Plugin = ") + engine +
+                      " {\n\tModule = $(dir_plugins)/libMotoreAssente\n}\n");
+    plugins.close();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD"), root);
+    const QRegularExpression missing(
+        QStringLiteral("Il motore embedded di Firebird \\d+\\.\\d+ \\(Engine1\\d\\), che apre i "
+                       "database locali, (non è installato|non si può caricare)"));
+    const QRegularExpression package(QStringLiteral("firebird\\d+\\.\\d+-server-core"));
+
+    const auto check = runTool({"check", "--dir", dir}, env);
+    EXPECT_EQ(check.exitCode, 1);
+    const QString line = lineOf(check.out, QStringLiteral("motore embedded"));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("[ERRORE]"))) << check.out.toStdString();
+    EXPECT_TRUE(line.contains(missing)) << line.toStdString();
+    EXPECT_TRUE(line.contains(package)) << line.toStdString();
+    EXPECT_TRUE(lineOf(check.out, QStringLiteral("database utente"))
+                    .startsWith(QStringLiteral("[--]")))
+        << check.out.toStdString();
+
+    // The attach itself, as every command makes it.
+    const auto session = runTool({"current-session", "--dir", dir}, env);
+    EXPECT_NE(session.exitCode, 0);
+    EXPECT_TRUE(session.err.contains(missing)) << session.err.toStdString();
+    EXPECT_TRUE(session.err.contains(package)) << session.err.toStdString();
 }
 
 } // namespace

@@ -165,7 +165,7 @@ class Pick : public DemoInstallation, public ::testing::WithParamInterface<PickC
 TEST_P(Pick, RegistersRunsTheViewerAndReportsHowTheCallEnded) {
     ASSERT_EQ(made_.exitCode, 0);
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-    ASSERT_FALSE(isql.isEmpty()) << "isql-fb (firebird3.0-utils) is needed";
+    ASSERT_FALSE(isql.isEmpty()) << "isql-fb (firebird*-utils) is needed";
     const PickCase& c = GetParam();
     const QString argsFile = tmp_->filePath(QStringLiteral("args.txt"));
     QFile::remove(argsFile);

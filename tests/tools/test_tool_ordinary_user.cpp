@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using tooltest::OrdinaryUser;
 using tooltest::runTool;
@@ -63,7 +64,7 @@ qint64 childOf(qint64 parent) {
 // gfix's full validation: empty output and exit code 0 for a sound database.
 void expectVerifiedClean(const QString& database) {
     const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
-    ASSERT_FALSE(gfix.isEmpty()) << "gfix (firebird3.0-utils) is needed";
+    ASSERT_FALSE(gfix.isEmpty()) << "gfix (firebird*-utils) is needed";
     const auto v = tooltest::runProgram(gfix, {"-v", "-full", "-user", "SYSDBA", database}, {},
                                         QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(v.exitCode, 0) << database.toStdString() << ": " << v.out.toStdString()
@@ -242,6 +243,56 @@ TEST(OrdinaryUser, ALockDirectoryThatCannotBeUsedIsNamedWithWhatToDo) {
     EXPECT_TRUE(lineOf(check.out, QStringLiteral("database utente"))
                     .contains(QStringLiteral("non può usare la cartella dei lock")))
         << check.out.toStdString();
+}
+
+// A database file the user may not open is told apart from one that is not there, by check and
+// by the viewer's start-up.
+TEST(OrdinaryUser, AForbiddenDatabaseIsToldFromAMissingOne) {
+    QTemporaryDir tmp;
+    const OrdinaryUser user(tmp.path());
+    if (!user.unavailable().isEmpty())
+        GTEST_SKIP() << user.unavailable().toStdString();
+    const QString inst = tmp.filePath(QStringLiteral("inst"));
+    copyPrograms(inst);
+    QFile ini(inst + QStringLiteral("/ParametriZolScan.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CONFIG]\r\nUTENTE=1\r\nDITTA=01\r\n");
+    ini.close();
+    user.own(tmp.path());
+    const QString ctl = inst + QStringLiteral("/zolscanctl");
+    const QString db = inst + QStringLiteral("/user/user.fdb");
+    ASSERT_EQ(user.run(ctl, {"create-user", db}).exitCode, 0);
+
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* check;  // in check's line of the user database
+        const char* viewer; // the viewer's reason line starts so; "": the missing file's
+    } cases[] = {
+        {"no rights on the file", [&] { QFile::setPermissions(db, QFileDevice::Permissions()); },
+         "l'utente non ha il permesso di aprirlo",
+         "L'utente non ha il permesso di aprire il database"},
+        {"no file",
+         [&] {
+             QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             ASSERT_TRUE(QFile::rename(db, db + QStringLiteral(".altrove")));
+         },
+         "file non trovato", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        const auto check = user.run(ctl, {"check", "--dir", inst});
+        EXPECT_EQ(check.exitCode, 1);
+        const QString line = lineOf(check.out, QStringLiteral("database utente"));
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[ERRORE]"))) << check.out.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.check))) << line.toStdString();
+        const auto viewer = user.run(inst + QStringLiteral("/zolscanviewer"), {});
+        const QString reason = *c.viewer ? QString::fromUtf8(c.viewer)
+                                         : QStringLiteral("Il database %1 non esiste").arg(db);
+        EXPECT_TRUE(viewer.err.contains(QStringLiteral("Fallita connessione USER.FDB\r\n") + reason))
+            << viewer.err.toStdString();
+    }
 }
 
 } // namespace

@@ -101,16 +101,59 @@ TEST_F(Package, NameVersionAndArchitectureInTheFileName) {
     EXPECT_EQ(field("Section"), QStringLiteral("graphics"));
 }
 
+// The Debian package that holds a shared library the viewer loads, as this release names it
+// (libqt6core6 on Debian 12, libqt6core6t64 on 13); empty when none does.
+QString packageOfLibrary(const QString& binary, const QString& soname) {
+    const QString ldd = run(QStringLiteral("ldd"), {binary}).out;
+    const QRegularExpression line(QStringLiteral("^\\s*%1 => (\\S+)")
+                                      .arg(QRegularExpression::escape(soname)),
+                                  QRegularExpression::MultilineOption);
+    const QString path = line.match(ldd).captured(1);
+    if (path.isEmpty())
+        return {};
+    // dpkg knows the path it installed, which may differ from the loader's by a /usr prefix or
+    // a link.
+    for (const QString& candidate : {path, QFileInfo(path).canonicalFilePath(),
+                                     QString(path).remove(QRegularExpression(QStringLiteral("^/usr")))}) {
+        const Output owner = run(QStringLiteral("dpkg"), {"-S", candidate});
+        if (owner.exitCode == 0)
+            return owner.out.section(u':', 0, 0).trimmed();
+    }
+    return {};
+}
+
+// The series of the installed client library: "3.0", "4.0".
+QString clientSeries() {
+    const QString version =
+        run(QStringLiteral("dpkg-query"), {"-W", "-f=${Version}", "libfbclient2"}).out;
+    return QRegularExpression(QStringLiteral("^(?:[0-9]+:)?([0-9]+\\.[0-9]+)"))
+        .match(version)
+        .captured(1);
+}
+
 TEST_F(Package, DependenciesComeFromTheBinaries) {
     const QString depends = field("Depends");
-    // What the binaries link, as dpkg-shlibdeps found it, and the Qt plug-ins they load.
-    for (const char* package : {"libfbclient2", "libqt6widgets6", "libqt6gui6", "libqt6core6",
-                                "libturbojpeg0", "libqrencode4", "libc6", "qt6-qpa-plugins"})
+    const QString viewer = root_ + QStringLiteral("/opt/zolscanviewer/zolscanviewer");
+    // What the binaries link, as dpkg-shlibdeps found it, under this release's package names.
+    QStringList expected{QStringLiteral("qt6-qpa-plugins")};
+    for (const char* soname : {"libfbclient.so.2", "libQt6Widgets.so.6", "libQt6Gui.so.6",
+                               "libQt6Core.so.6", "libturbojpeg.so.0", "libqrencode.so.4",
+                               "libc.so.6"}) {
+        const QString package = packageOfLibrary(viewer, QLatin1String(soname));
+        EXPECT_FALSE(package.isEmpty()) << "no package holds " << soname;
+        expected << package;
+    }
+    for (const QString& package : expected)
         EXPECT_TRUE(depends.contains(
-            QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(QLatin1String(package)))))
-            << package << " in " << depends.toStdString();
-    EXPECT_TRUE(field("Recommends").contains(QStringLiteral("firebird3.0-server-core")));
-    EXPECT_TRUE(field("Suggests").contains(QStringLiteral("firebird3.0-server")));
+            QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(QRegularExpression::escape(package)))))
+            << package.toStdString() << " in " << depends.toStdString();
+    // The embedded engine and the server of the client's own series.
+    const QString series = clientSeries();
+    ASSERT_FALSE(series.isEmpty());
+    EXPECT_TRUE(field("Recommends").contains(QStringLiteral("firebird%1-server-core").arg(series)))
+        << field("Recommends").toStdString();
+    EXPECT_TRUE(field("Suggests").contains(QStringLiteral("firebird%1-server").arg(series)))
+        << field("Suggests").toStdString();
 }
 
 TEST_F(Package, FileList) {
