@@ -214,10 +214,10 @@ void TFormMain::CreaStatusBar() {
     bar->setFont(zsv::Tahoma(13));
     // 150 and 500 pixels as designed, never narrower than their longest texts.
     auto* panel0 = new zsv::CampoStato(150, bar);
-    panel0->ImpostaTestiNoti({QStringLiteral("Foto corrente: 9999"), kArchivioNonRisponde});
+    panel0->ImpostaTestiNoti({QStringLiteral("Foto corrente: 9999"), TBarraStato::kArchivioNonRisponde});
     auto* panel1 = new zsv::CampoStato(500, bar);
     panel1->ImpostaTestiNoti({QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (00:00:00)"),
-                              kCanaleNonDisponibile});
+                              TBarraStato::kCanaleNonDisponibile});
     StatusPanel0 = panel0;
     StatusPanel1 = panel1;
     bar->addWidget(StatusPanel0);

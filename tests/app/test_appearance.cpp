@@ -1,6 +1,7 @@
 // What a user sees of the program's texts: visible bold, Italian standard buttons and dates,
 // a page-size list that shows its entries whole.
 #include "app/FormMain.h"
+#include "app/BarraStato.h"
 #include "AttesaArchivio.h"
 #include "browser/PanelDelegate.h"
 #include "support/Installation.h"
@@ -146,9 +147,9 @@ TEST(Appearance, HeaderControlsFitTheHeaderAndStatusFieldsTheirTexts) {
         QString testo;
     } casi[] = {
         {form.StatusPanel0, QStringLiteral("Foto corrente: 72")},
-        {form.StatusPanel0, TFormMain::kArchivioNonRisponde},
+        {form.StatusPanel0, TBarraStato::kArchivioNonRisponde},
         {form.StatusPanel1, QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (23:59:59)")},
-        {form.StatusPanel1, TFormMain::kCanaleNonDisponibile},
+        {form.StatusPanel1, TBarraStato::kCanaleNonDisponibile},
     };
     for (const auto& c : casi) {
         EXPECT_EQ(c.campo->font().pixelSize(), 13);
