@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "browser/PanelDelegate.h"
 #include "AttesaArchivio.h"
 #include "browser/PanelGeometry.h"
 #include "browser/ThumbnailLoader.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -256,7 +258,7 @@ TEST_F(BrowserWindow, ADatabaseErrorDuringALoadLeavesTheGridUsable) {
     EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
 }
 
-TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
+TEST(BrowserPaint, BrokenPhotosShowWhyTheirThumbnailIsMissingAndTheGridStaysUsable) {
     Installation inst;
     inst.writeDefaultIni();
     const struct {
@@ -308,8 +310,23 @@ TEST(BrowserPaint, BrokenPhotosLeaveTheThumbnailAreaWhiteAndTheGridUsable) {
     EXPECT_TRUE(attendiArchivio(form));
     const QRect first = form.Grid->visualRect(form.Grid->model()->index(0, 0));
     EXPECT_TRUE(attendiArchivio(form));
-    // The middle of the thumbnail area stays white.
-    EXPECT_EQ(shot.pixelColor(first.left() + 94, first.top() + first.height() / 2), QColor(Qt::white));
+    // Each panel shows the placeholder of a thumbnail that could not be made (not the white of
+    // a row without a photo, nor the grey of one being made), and says why over it.
+    auto* delegate = qobject_cast<TPanelDelegate*>(form.Grid->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    for (int row = 0; row < 5; ++row) {
+        const QRect r = form.Grid->visualRect(form.Grid->model()->index(row, 0));
+        if (!form.Grid->viewport()->rect().contains(r))
+            continue;
+        EXPECT_EQ(shot.pixelColor(r.left() + 30, r.top() + 30), QColor(0xF6, 0xEC, 0xEC)) << row;
+        QStyleOptionViewItem option;
+        option.rect = r;
+        EXPECT_FALSE(delegate->Suggerimento(r.topLeft() + QPoint(94, r.height() / 2), option,
+                                            form.Grid->model()->index(row, 0))
+                         .isEmpty())
+            << row;
+    }
+    EXPECT_EQ(first.topLeft(), QPoint(0, 0));
     EXPECT_FALSE(QDir(inst.scanDir() + QStringLiteral("/miniature")).entryList(QDir::Files).size() > 0);
     EXPECT_FALSE(QDir(inst.dir() + QStringLiteral("/nessuna")).exists());
     form.NavUltima->click();
