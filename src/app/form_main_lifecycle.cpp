@@ -34,9 +34,6 @@
 #include "viewer/ChangeFotoMessage.h"
 
 namespace {
-const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
-const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
-
 // Closing ends within 3 s of a request whatever the servers do: these shares of it wait for the
 // command thread, the photo file being written, the archive's thread and the settings; what
 // does not finish in time is left behind.
@@ -151,13 +148,10 @@ void TFormMain::FormClose() {
     if (!FQKSTabX || !FQKSTabX->Database())
         return;
     // On an attachment of their own, so that a server that does not answer cannot hold the
-    // close; both values or neither.
+    // close.
     try {
-        TQKSTabX::SalvaParametriTestoEntro(
-            FQKSTabX->Database()->databaseName(), FCharset,
-            {{kNumFoto, FBrowser->SceltaFotoPerPagina()},
-             {kNumFotoPers, FBrowser->FotoPersonalizzate()}},
-            FUtente, kLimiteImpostazioni);
+        FBrowser->SalvaImpostazioni(FQKSTabX->Database()->databaseName(), FCharset,
+                                    kLimiteImpostazioni);
     } catch (...) {
         // The window's own attachment to that server would hold its destruction the same way;
         // nothing is pending on it, so it is let go without a word.

@@ -308,10 +308,6 @@ zsv::ArchiveWorker* TBrowserFoto::Worker() const {
     return FPager ? &FPager->Worker() : nullptr;
 }
 
-bool TBrowserFoto::ServerSilente() const {
-    return Worker() && Worker()->ServerSilent();
-}
-
 void TBrowserFoto::Ferma(std::chrono::milliseconds limite) {
     // The listener never waits for the network: a thread stuck there is left to end by itself.
     FSorveglianza.reset();

@@ -68,6 +68,10 @@ public:
     // The stored choices of this user (on the calling thread, at start-up).
     void LeggiImpostazioni(TQKSTabX& store, int utente);
     const TImpostazioniBrowser& Impostazioni() const { return FImpostazioni; }
+    // Stores the page-size choices on an attachment of their own to `archivio` (closing: a
+    // server that does not answer holds it at most `limite`); throws as the settings store.
+    void SalvaImpostazioni(const QString& archivio, zsv::Charset charset,
+                           std::chrono::milliseconds limite) const;
     // Stores the photo window's size on the worker; the value read at start-up follows at once.
     void SalvaRidimensionamento(qint16 stato);
 
@@ -95,8 +99,6 @@ public:
     int Pagine() const;         // of the filter on screen
     int Conta() const;          // rows of the filter on screen
     int FotoPerPagina() const { return FFotoPerPagina; }
-    QString SceltaFotoPerPagina() const { return FImpostazioni.SceltaFotoPerPagina; }
-    QString FotoPersonalizzate() const { return FImpostazioni.FotoPersonalizzate; }
     // The page size's widgets changed (not read yet).
     void ImpostaSceltaFotoPerPagina(const QString& scelta);
     void ImpostaFotoPersonalizzate(const QString& testo);
@@ -143,7 +145,6 @@ public:
     // The archive's thread.
     zsv::ArchiveWorker* Worker() const;
     zsv::PhotoPager* Pager() const { return FPager; }
-    bool ServerSilente() const;
     // Ends the archive's thread within `limite` (closing).
     void Ferma(std::chrono::milliseconds limite);
 

@@ -77,6 +77,11 @@ void TBrowserFoto::PreparaTabellaFoto(fb::Database& archivio) {
     fb::Statement st(archivio, tr);
     st.prepare(QStringLiteral("SELECT FIRST 1 * FROM ZOLITEMPHOTO"));
     FDMemTable.SetColumns(st.columns());
+    QStringList nomi;
+    for (const fb::ColumnInfo& c : FDMemTable.Columns())
+        nomi << c.name;
+    if (FPager)
+        FPager->SetColumns(nomi);
 }
 
 void TBrowserFoto::CaricaClassificazioni() {
@@ -146,6 +151,15 @@ void TBrowserFoto::LeggiImpostazioni(TQKSTabX& store, int utente) {
     const int stato = store.GetParametroTesto(kRidimensionamento, utente).toInt(&ok);
     FImpostazioni.Ridimensionamento = ok ? stato : 0;
     CalcolaFotoPerPagina();
+}
+
+void TBrowserFoto::SalvaImpostazioni(const QString& archivio, zsv::Charset charset,
+                                     std::chrono::milliseconds limite) const {
+    // Both values or neither.
+    TQKSTabX::SalvaParametriTestoEntro(archivio, charset,
+                                       {{kNumFoto, FImpostazioni.SceltaFotoPerPagina},
+                                        {kNumFotoPers, FImpostazioni.FotoPersonalizzate}},
+                                       FUtente, limite);
 }
 
 void TBrowserFoto::SalvaRidimensionamento(qint16 stato) {

@@ -10,7 +10,7 @@ TPhotoGridModel::~TPhotoGridModel() {
 }
 
 int TPhotoGridModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !FAttached)
+    if (parent.isValid())
         return 0;
     return FBuffer.RecordCount();
 }
@@ -21,29 +21,16 @@ QVariant TPhotoGridModel::data(const QModelIndex& index, int role) const {
     return FBuffer.Value(index.row(), QStringLiteral("CODICEITEM"));
 }
 
-void TPhotoGridModel::SetAttached(bool attached) {
-    if (FAttached == attached)
-        return;
-    beginResetModel();
-    FAttached = attached;
-    endResetModel();
-    if (attached)
-        emit CurrentRowChanged(FBuffer.CurrentRow());
-}
-
 void TPhotoGridModel::pageBufferReset() {
-    if (!FAttached)
-        return;
     beginResetModel();
     endResetModel();
 }
 
 void TPhotoGridModel::currentRowChanged(int row) {
-    if (FAttached)
-        emit CurrentRowChanged(row);
+    emit CurrentRowChanged(row);
 }
 
 void TPhotoGridModel::AggiornaRiga(int row) {
-    if (FAttached && row >= 0 && row < rowCount())
+    if (row >= 0 && row < rowCount())
         emit dataChanged(index(row), index(row));
 }

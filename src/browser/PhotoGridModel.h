@@ -15,10 +15,6 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     zsv::PageBuffer& Buffer() const { return FBuffer; }
 
-    // A detached model ignores the buffer (while the buffer walks its rows for another
-    // purpose); attaching again resets it.
-    void SetAttached(bool attached);
-
     // The row's panel wants a repaint (its thumbnail is ready).
     void AggiornaRiga(int row);
 
@@ -30,5 +26,4 @@ signals:
 
 private:
     zsv::PageBuffer& FBuffer;
-    bool FAttached = true;
 };

@@ -15,6 +15,7 @@ namespace zsv {
 
 struct PhotoPager::Cache {
     QStringList columns; // of the photo table, read once
+    bool columnsFailed = false; // a read failed with them: from the table from then on
     QString key;         // the base statement the IDs are of
     bool valid = false;
     QList<qint64> ids;
@@ -69,6 +70,7 @@ void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& fil
     } catch (...) {
         // The table may have changed under the list of its columns: read it again next time.
         cache.columns.clear();
+        cache.columnsFailed = true;
         throw;
     }
     cache.key = key;
@@ -148,7 +150,7 @@ PhotoPager::~PhotoPager() = default;
 void PhotoPager::Load(const TFiltro& filter, int page, int size, PageCursor cursor) {
     FFilter = filter;
     FHaFiltro = true;
-    Submit({true, true, {}}, page, size, std::move(cursor));
+    Submit({true, false, {}}, page, size, std::move(cursor));
 }
 
 void PhotoPager::ShowPage(int page, int size, PageCursor cursor) {
@@ -169,8 +171,12 @@ void PhotoPager::Submit(Request request, int page, int size, PageCursor cursor) 
     SetLoading(true);
     FWorker.Submit(
         kLane, ArchiveWorker::Kind::Replace,
-        [self, cache, filtro, request, page, size,
-         cursor](fb::Database& db) -> ArchiveWorker::Answer {
+        [self, cache, filtro, request, page, size, cursor,
+         colonne = FColonne](fb::Database& db) -> ArchiveWorker::Answer {
+            // Known from start-up; read from the table only without them, or after a failure
+            // (the table may have changed under them).
+            if (cache->columns.isEmpty() && !cache->columnsFailed)
+                cache->columns = colonne;
             preparaLista(db, *cache, filtro, request.reload);
             if (request.fresh)
                 cache->kept.clear();

@@ -49,6 +49,9 @@ public:
     explicit PhotoPager(ArchiveWorker& worker, QObject* parent = nullptr);
     ~PhotoPager() override;
 
+    // The photo table's columns, as read at start-up: the worker need not read them again.
+    void SetColumns(const QStringList& columns) { FColonne = columns; }
+
     // Reads the filter anew (its IDs and count), then the page.
     void Load(const TFiltro& filter, int page, int size, PageCursor cursor = {});
     // A page of the standing filter (as Load when no filter was read yet).
@@ -110,6 +113,7 @@ private:
     QTimer* FTimerAvanti = nullptr;
     std::shared_ptr<Cache> FCache; // touched only on the worker's thread, by the jobs
     TFiltro FFilter;
+    QStringList FColonne;
     bool FHaFiltro = false;
     bool FLoading = false;
     int FCount = 0;

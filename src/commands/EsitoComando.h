@@ -18,7 +18,6 @@ public:
 
     // Waits at most `limite` for the settlement; InAttesa when it did not come.
     Stato Attendi(std::chrono::milliseconds limite, QString* errore = nullptr);
-    Stato Corrente() const;
 
 private:
     void Conclude(Stato stato, const QString& errore);
