@@ -49,6 +49,10 @@ struct ArchiveWorker::State {
     std::optional<Pending> running; // the job on the worker's thread, without its closure
     bool cancelWanted = false;
     std::optional<Clock::time_point> cancelSent;
+    // The watcher is sending a cancel decided for the running job; the worker starts no other
+    // job until it has gone, or it would stop that one instead.
+    bool sending = false;
+    std::condition_variable sent;
     Clock::time_point startedAt;        // of the running job
     bool overLimit = false;             // the running job was cancelled for want of an answer
     std::chrono::milliseconds answerLimit{ArchiveWorker::kLimiteRispostaMs};
@@ -308,7 +312,8 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
                 o.error = messageOf(e);
         }
         {
-            std::lock_guard lock(state->mutex);
+            std::unique_lock lock(state->mutex);
+            state->sent.wait(lock, [&] { return !state->sending; });
             // A job cancelled after its statement ended still has its answer dropped.
             if (state->cancelWanted && p.kind != ArchiveWorker::Kind::Keep)
                 o.cancelled = true;
@@ -385,6 +390,7 @@ void runWatch(const std::shared_ptr<State>& state) {
         if (!att)
             continue;
         att->addRef();
+        state->sending = true;
         lock.unlock();
         try {
             fb::Database::cancel(att, *invio);
@@ -393,6 +399,8 @@ void runWatch(const std::shared_ptr<State>& state) {
         }
         att->release();
         lock.lock();
+        state->sending = false;
+        state->sent.notify_all();
     }
     state->watchEnded = true;
     state->ended.notify_all();
