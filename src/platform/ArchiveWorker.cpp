@@ -306,14 +306,16 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             prepara(db);
             o.answer = p.job(db);
         } catch (const std::exception& e) {
-            if (fb::Database::isCancelled(e))
-                o.cancelled = true;
-            else
-                o.error = messageOf(e);
+            o.cancelled = fb::Database::isCancelled(e);
+            o.error = messageOf(e);
         }
         {
             std::unique_lock lock(state->mutex);
             state->sent.wait(lock, [&] { return !state->sending; });
+            // A cancel nobody here asked for (another program ended the statement) is a
+            // failure like any other: dropped silently, it would leave its request waiting.
+            if (o.cancelled && !state->cancelWanted && !state->stopping)
+                o.cancelled = false;
             // A job cancelled after its statement ended still has its answer dropped.
             if (state->cancelWanted && p.kind != ArchiveWorker::Kind::Keep)
                 o.cancelled = true;

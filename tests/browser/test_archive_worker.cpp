@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace testsupport;
 using zsv::ArchiveWorker;
@@ -140,6 +141,32 @@ TEST_F(ArchiveWorkerTest, AFailureComesBackAsItsMessage) {
                   });
     ASSERT_TRUE(fallito.wait(20000));
     EXPECT_TRUE(fallito.at(0).at(0).toString().contains(QStringLiteral("NONESISTE")));
+}
+
+TEST_F(ArchiveWorkerTest, AStatementCancelledByAnotherProgramFailsAsItsRequest) {
+    RigaBloccata riga(archivio);
+    ArchiveWorker worker(archivio.connect().sameSettings());
+    QSignalSpy fallito(&worker, &ArchiveWorker::Failed);
+    std::thread altro;
+    worker.Submit(kLane, ArchiveWorker::Kind::Replace,
+                  [&altro](fb::Database& db) -> ArchiveWorker::Answer {
+                      fb::Transaction tr(db);
+                      tr.start();
+                      fb::Statement st(db, tr);
+                      st.prepare(QStringLiteral("UPDATE ZOLITEMPHOTO SET NOTE='x' WHERE ID=1"));
+                      // Someone else ends the statement while it waits on the held row.
+                      altro = std::thread([att = db.handle()] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                          fb::Database::cancel(att, fb::Database::Cancel::Raise);
+                      });
+                      st.execute();
+                      return {};
+                  });
+    EXPECT_TRUE(fallito.wait(20000));
+    altro.join();
+    EXPECT_FALSE(worker.Busy());
+    EXPECT_EQ(worker.JobsCancelled(), 0);
+    riga.rilascia();
 }
 
 TEST_F(ArchiveWorkerTest, StoppingWhileAStatementWaitsEndsWithinItsDeadline) {
