@@ -119,7 +119,7 @@ void TFormMain::CreaPanelHeader() {
     ComboPagina = combo(PanelHeader, 192, 2, 45, 24);
     // A slim arrow leaves the number its room; a number that still does not fit widens the
     // list (AdattaListaPagine).
-    zsv::RendiComboCompatta(ComboPagina);
+    zsv::RendiComboCompatta(ComboPagina, true);
     if (auto* lista = qobject_cast<QListView*>(ComboPagina->view()))
         lista->setUniformItemSizes(true);
     ComboPagina->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -12,7 +12,17 @@ namespace {
 
 class StileComboCompatta : public QProxyStyle {
 public:
-    using QProxyStyle::QProxyStyle;
+    StileComboCompatta(QStyle* base, bool elencoLungo)
+        : QProxyStyle(base), FElencoLungo(elencoLungo) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        // A menu-like popup is as wide as its widest item, which it measures over every item:
+        // 200 ms at 50,000 pages.  The drop-down list measures only the rows it shows.
+        if (hint == SH_ComboBox_Popup && FElencoLungo)
+            return 0;
+        return QProxyStyle::styleHint(hint, opt, widget, ret);
+    }
 
     QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
                          const QWidget* widget) const override {
@@ -28,12 +38,16 @@ public:
         }
         return QProxyStyle::subControlRect(cc, opt, sc, widget);
     }
+
+private:
+    bool FElencoLungo;
 };
 
 } // namespace
 
-void RendiComboCompatta(QComboBox* combo) {
-    auto* stile = new StileComboCompatta(QStyleFactory::create(QApplication::style()->name()));
+void RendiComboCompatta(QComboBox* combo, bool elencoLungo) {
+    auto* stile = new StileComboCompatta(QStyleFactory::create(QApplication::style()->name()),
+                                         elencoLungo);
     stile->setParent(combo);
     combo->setStyle(stile);
 }

@@ -4,6 +4,8 @@
 class QComboBox;
 
 namespace zsv {
-// Gives the list the slim arrow; the list keeps its size.
-void RendiComboCompatta(QComboBox* combo);
+// Gives the list the slim arrow; the list keeps its size.  A long list (elencoLungo: the page
+// list, up to tens of thousands of items) drops down as a plain list, whose opening costs the
+// same at any length.
+void RendiComboCompatta(QComboBox* combo, bool elencoLungo = false);
 } // namespace zsv
