@@ -3,6 +3,7 @@
 // The repaint of 72 cached panels calls access() on "/zsv-bench-paint-begin" and "-end" around
 // its timed loop, so a system-call trace can count what happens in between.
 // Run: build/bench/bench_app (the command latency needs ZSV_TEST_SERVER=127.0.0.1).
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
@@ -170,7 +171,7 @@ void BM_AggiornaGriglia100k(benchmark::State& state) {
         // 2,000 rows at 24 a page: 84 pages
         a.form->Browser()->AggiornaPagina(last ? 84 : 1);
         // The rows come from the archive's thread: the load ends when they are on screen.
-        while (a.form->CaricamentoInCorso())
+        while (a.form->Browser()->Caricamento())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     state.SetLabel(last ? "last page" : "first page");
@@ -184,10 +185,10 @@ void BM_CountAndPageStatementsAlone100k(benchmark::State& state) {
     f.CodiceItem = QStringLiteral("ART-7");
     const QStringList base = ComponiQueryFoto(f);
     for (auto _ : state) {
-        fb::Transaction tr(a.form->Archivio());
+        fb::Transaction tr(a.form->Avvio().Archivio());
         tr.start();
         benchmark::DoNotOptimize(ContaRecord(base, tr));
-        fb::Statement st(a.form->Archivio(), tr);
+        fb::Statement st(a.form->Avvio().Archivio(), tr);
         st.prepare(ComponiQueryPagina(base, 24, CalcolaSkip(last ? 84 : 1, 24)));
         int n = 0;
         for (st.execute(); !st.eof(); st.next())
@@ -252,7 +253,7 @@ void BM_CommandLatency(benchmark::State& state) {
             fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
                                                 "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
                                      .arg(++id)
-                                     .arg(form.IdSessione()));
+                                     .arg(form.Avvio().IdSessione()));
             QElapsedTimer t;
             t.start();
             const QString sql = QStringLiteral("SELECT ESECUZIONECOMANDOAVVENUTA FROM COMANDIVIEWER WHERE ID=%1").arg(id);
@@ -303,7 +304,7 @@ struct TurnFixture {
         attendi();
     }
     void attendi() {
-        while (form->CaricamentoInCorso() || form->Azioni()->InCorso() || form->Worker()->Busy())
+        while (form->Browser()->Caricamento() || form->Azioni()->InCorso() || form->Browser()->Worker()->Busy())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
 };

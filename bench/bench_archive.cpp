@@ -424,7 +424,7 @@ void BM_Start(benchmark::State& state) {
                 form->show();
                 up = t.nsecsElapsed() / 1e6;
             },
-            [&] { return form->ComboClassificazione->count() > 1 && !form->Worker()->Busy(); });
+            [&] { return form->ComboClassificazione->count() > 1 && !form->Browser()->Worker()->Busy(); });
         state.SetIterationTime(up / 1000.0);
         state.counters["up_ms"] = up;
         state.counters["result_ms"] = m.resultMs;
@@ -449,7 +449,7 @@ void BM_WindowStall(benchmark::State& state) {
     auto form = std::make_unique<TFormMain>(QStringList{});
     form->CheckInit();
     form->show();
-    const auto quieto = [&] { return !form->CaricamentoInCorso() && !form->Worker()->Busy(); };
+    const auto quieto = [&] { return !form->Browser()->Caricamento() && !form->Browser()->Worker()->Busy(); };
     // The listener of the table's changes up, as within moments of any start.
     misura([] {}, [&] { return quieto() && form->Browser()->Pager()->Watched(); });
     form->ImpostaFiltro(titolo(QStringLiteral("acciaio")));

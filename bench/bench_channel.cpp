@@ -2,6 +2,7 @@
 // COMANDIVIEWER's history grows (0, 100,000 and 1,000,000 executed rows of past sessions), and
 // the latency of a phone command, each with and without the poll's index.
 // Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_channel
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
 #include "commands/SchemaComandi.h"
 #include "commands/ThreadComandiMonitor.h"
@@ -204,7 +205,7 @@ void latenza(Storico& s, bool conIndice, benchmark::State& state) {
             phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
                                   "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'APRIVIEWER')")
                        .arg(++id)
-                       .arg(form.IdSessione()));
+                       .arg(form.Avvio().IdSessione()));
         QElapsedTimer t;
         t.start();
         const QString sql =
@@ -350,7 +351,7 @@ void BM_OneViewer(benchmark::State& state) {
             senzaTrigger(storico->db);
         form.show();
         QTest::qWait(1000);
-        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.Avvio().IdSessione(), 40);
         state.counters["median_ms"] = ms[ms.size() / 2];
         state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
         form.close();
@@ -387,7 +388,7 @@ void BM_FiftyViewers(benchmark::State& state) {
         QTest::qWait(10000);
         state.counters["server_core_pct_idle"] = 100.0 * (cpuServer() - c0) / double(t.elapsed());
 
-        const std::vector<double> ms = latenze(storico->inst->userDb(), form.IdSessione(), 40);
+        const std::vector<double> ms = latenze(storico->inst->userDb(), form.Avvio().IdSessione(), 40);
         state.counters["median_ms"] = ms[ms.size() / 2];
         state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
 
@@ -397,7 +398,7 @@ void BM_FiftyViewers(benchmark::State& state) {
             prossimoId();
         double secondi = 0;
         qint64 fatti = 0;
-        const int sessione = form.IdSessione();
+        const int sessione = form.Avvio().IdSessione();
         mentreLaFinestraServe([&] {
             fb::Database phone = storico->inst->userDb().connect();
             esegui(phone,

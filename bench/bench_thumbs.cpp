@@ -6,6 +6,7 @@
 // photos made by "bench_thumbs --generate DIR N"; bench/compare-thumbs.sh sets them side by side
 // with vipsthumbnail.
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "browser/ThumbnailLoader.h"
 #include "support/ForgedJpeg.h"
 #include "support/Installation.h"
@@ -180,13 +181,13 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
     int onScreen = 0;
     for (auto _ : state) {
         QDir(QDir(dir).filePath(QStringLiteral("miniature"))).removeRecursively();
-        form.Miniature()->NuovaGenerazione();
+        form.Browser()->Miniature()->NuovaGenerazione();
         // Nothing in memory either: a fresh start.
         for (int i = 0; i < kPagina; ++i)
-            form.Miniature()->Dimentica(QDir(dir).filePath(photoName(i)));
+            form.Browser()->Miniature()->Dimentica(QDir(dir).filePath(photoName(i)));
         QSet<QString> pronte;
         QObject ctx;
-        QObject::connect(form.Miniature(), &TThumbnailLoader::MiniaturaPronta, &ctx,
+        QObject::connect(form.Browser()->Miniature(), &TThumbnailLoader::MiniaturaPronta, &ctx,
                          [&](const QString& f) { pronte.insert(QFileInfo(f).fileName()); });
         GapMeter gap;
         QCoreApplication::processEvents();
@@ -235,7 +236,7 @@ void BM_FreshPageShownAndScrolled(benchmark::State& state) {
     state.counters["visible_ms"] = median(visible);
     state.counters["page_ms"] = median(all);
     state.counters["on_screen"] = onScreen;
-    state.counters["threads"] = form.Miniature()->NumeroThread();
+    state.counters["threads"] = form.Browser()->Miniature()->NumeroThread();
     std::printf("on-screen photos: %d (files %s .. %s)\n", onScreen, qPrintable(photoName(0)),
                 qPrintable(photoName(onScreen - 1)));
     std::printf("window: max_gap_ms=%.1f worst_gap_ms=%.1f max_busy_ms=%.1f worst_busy_ms=%.1f "

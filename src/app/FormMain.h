@@ -1,13 +1,10 @@
 #pragma once
 // The main window: start-up check, photo grid, photo actions, command channel, external call.
 // Main thread only.  Its implementation is split by concern into form_main_*.cpp.
-#include "app/Parametri.h"
 #include "commands/AttesaComando.h"
 #include "browser/GrigliaFoto.h"
 #include "browser/PhotoPager.h"
-#include "platform/FbDatabase.h"
 #include "platform/PageBuffer.h"
-#include "platform/TextCodec.h"
 #include "qks/Filtro.h"
 
 #include <QHash>
@@ -32,8 +29,7 @@ class QAction;
 class QWidget;
 class QTimer;
 class TActivityIndicator;
-class TQKSUser;
-class TQKSTabX;
+class TAvvioViewer;
 class TBrowserFoto;
 class TAzioniFoto;
 class TSceltaFoto;
@@ -44,11 +40,9 @@ class TChangeFotoMessage;
 class TComandoAppObject;
 class TThreadComandiMonitor;
 class TFormSessione;
-class TZolViewerCall;
 class TDatiRicerca;
 
 enum class TMode { mStandAlone, mExternalCall };
-enum class TFonteParametri { fpCmd, fpIni };
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -62,32 +56,15 @@ public:
     // (form_main_startup.cpp: every statement of the start-up, in the designed order).
     void CheckInit();
 
-    // Parameters and mode.
-    static QString GetFileParametri();
-    TFonteParametri GetFonteParametri() const;
-    QString GetTestoSessione() const;
-    const TParametri& CmdParams() const { return FCmdParams; }
-    const std::optional<TParametri>& IniParams() const { return FIniParams; }
+    // What the start-up read and opened: parameters, user, archive, session (AvvioViewer.h).
+    TAvvioViewer& Avvio() const { return *FAvvio; }
     TMode Mode() const { return FMode; }
-    int Utente() const { return FUtente; }
-    const QString& Ditta() const { return FDitta; }
-    const QString& ImagePath() const { return FImagePath; }
-    int IdSessione() const { return FIdSessione; }
-    TQKSUser* QKSUser() const { return FQKSUser; }
-    TQKSTabX* QKSTabX() const { return FQKSTabX; }
-    fb::Database& Archivio() { return DBArchivio; }
     // What main() returns once the event loop has ended: 0, or 1 after "Annulla".
     int ExitCode() const { return FExitCode; }
-    QString TestoInformazioni() const;
 
     // The photo browser and the actions on its photos: the window shows them.
     TBrowserFoto* Browser() const { return FBrowser; }
     TAzioniFoto* Azioni() const { return FAzioni; }
-    zsv::PageBuffer& PageBuffer();
-    int ContaFoto() const;
-    zsv::ArchiveWorker* Worker() const;
-    bool CaricamentoInCorso() const;
-    TThumbnailLoader* Miniature() const;
 
     // Photo query, filter and paging (form_main_browser.cpp): forwards to the browser.
     void ImpostaFiltro(const TFiltro& filtro);
@@ -95,7 +72,6 @@ public:
     // Reads the filter anew (count and page); the rows come later, then `cursore` is current.
     void AggiornaGriglia(zsv::PageCursor cursore = {});
     void CaricaPagina(int pagina, zsv::PageCursor cursore = {});
-    int GetFotoPerPagina() const;
 
     // Photo actions (form_main_actions.cpp).
     void ActionApriFotoExecute();
@@ -125,8 +101,6 @@ public:
     void ButtonRitornaClick();
     void ButtonAnnullaClick();
     void ActionSearchExecute();
-    const TZolViewerCall* ZolViewerCall() const { return FZolViewerCall.get(); }
-    const TDatiRicerca* DatiRicerca() const { return FDatiRicerca.get(); }
 
 public slots:
     void ActionHelpExecute();
@@ -140,13 +114,6 @@ protected:
 private:
     // Window construction (form_main_ui.cpp).
     void CreaControlli();
-    void CreaPanelFiltro();
-    void CreaPanelHeader();
-    void CreaPanelGrid();
-    void CreaPanelBottom();
-    void CreaStatusBar();
-    void CreaAzioni();
-    void ApplicaDimensioniIniziali();
     void ApplicaDimensioniMinime();
     void LimitaFiltri(int codice, int titolo);
     void AdattaListaPagine(int pagine);
@@ -159,12 +126,6 @@ private:
     void MostraErrore(const std::exception& e);
     void SegnalaImpostazioniNonSalvate(const std::exception& e);
     void CollegaAzioni();
-
-    // Start-up (form_main_startup.cpp).
-    void ConnettiUtente();
-    void ConnettiArchivio();
-    void ImpostaImagePath();
-    void CaricaDatiRicerca();
 
     // The widgets bound to the browser (form_main_browser.cpp).
     void CollegaBrowser();
@@ -193,22 +154,12 @@ private:
     void ComandoAppMessageHandler(const class TComandoAppMessage& message);
     void ComandoConcluso(quint64 richiesta, const QString& errore);
 
-    TParametri FCmdParams;
-    std::optional<TParametri> FIniParams;
-    QString FErroreParametri;  // a key given twice, reported by CheckInit
-    zsv::Charset FCharset = zsv::Charset::Win1252;
+    std::unique_ptr<TAvvioViewer> FAvvio;
     TMode FMode = TMode::mStandAlone;
-    int FUtente = 0;
-    QString FDitta;
-    QString FImagePath;
-    TQKSUser* FQKSUser = nullptr;
-    TQKSTabX* FQKSTabX = nullptr;
-    int FIdSessione = 0;
     int FExitCode = 0;
     bool FMostrata = false;
     bool FCursoreOccupato = false; // the busy pointer of a photo's file work is up
     bool FChiusa = false;  // the close has run once: a later close event only confirms it
-    fb::Database DBArchivio;
     TBrowserFoto* FBrowser = nullptr;
     TAzioniFoto* FAzioni = nullptr;
     TBarraStato* FBarraStato = nullptr;
@@ -217,9 +168,6 @@ private:
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
     TAttesaComando FAttesaComando; // the command that waits for its page
     TFormSessione* FFormSessione = nullptr;
-    std::unique_ptr<TZolViewerCall> FZolViewerCall;
-    std::unique_ptr<TDatiRicerca> FDatiRicerca;
-    QString FErroreRicerca;  // why a configuration row was refused
     TSceltaFoto* FScelta = nullptr; // the external call's write-back, while it is out
 
 public:

@@ -82,26 +82,6 @@ void TFormMain::CollegaBrowser() {
 }
 
 // Forwards of the designed operations.
-zsv::PageBuffer& TFormMain::PageBuffer() {
-    return FBrowser->Righe();
-}
-
-int TFormMain::ContaFoto() const {
-    return FBrowser->Conta();
-}
-
-zsv::ArchiveWorker* TFormMain::Worker() const {
-    return FBrowser->Worker();
-}
-
-bool TFormMain::CaricamentoInCorso() const {
-    return FBrowser->Caricamento();
-}
-
-TThumbnailLoader* TFormMain::Miniature() const {
-    return FBrowser->Miniature();
-}
-
 void TFormMain::ImpostaFiltro(const TFiltro& filtro) {
     FBrowser->ImpostaFiltro(filtro);
 }
@@ -116,10 +96,6 @@ void TFormMain::AggiornaGriglia(zsv::PageCursor cursore) {
 
 void TFormMain::CaricaPagina(int pagina, zsv::PageCursor cursore) {
     FBrowser->VaiAPagina(pagina, std::move(cursore));
-}
-
-int TFormMain::GetFotoPerPagina() const {
-    return FBrowser->FotoPerPagina();
 }
 
 // What the browser announced.

@@ -1,6 +1,7 @@
 // The phone app's command channel: the polling thread, the hand-off to this thread, the five
 // commands, and the pairing window that shows the session as a QR Code.
 #include "app/FormMain.h"
+#include "app/AvvioViewer.h"
 #include "app/BarraStato.h"
 #include "browser/BrowserFoto.h"
 #include "commands/EsitoComando.h"
@@ -28,9 +29,9 @@ void TFormMain::AvviaMonitorComandi() {
         std::function<void(const TComandoAppMessage&)>(
             [this](const TComandoAppMessage& m) { ComandoAppMessageHandler(m); }));
     FThreadComandiMonitor = std::make_unique<TThreadComandiMonitor>();
-    FThreadComandiMonitor->DatabaseName = FQKSUser->DBUser().databaseName();
-    FThreadComandiMonitor->Charset = FCharset;
-    FThreadComandiMonitor->IdSessioneViewer = FIdSessione;
+    FThreadComandiMonitor->DatabaseName = FAvvio->QKSUser()->DBUser().databaseName();
+    FThreadComandiMonitor->Charset = FAvvio->Charset();
+    FThreadComandiMonitor->IdSessioneViewer = FAvvio->IdSessione();
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleNonDisponibile, this,
             [this] { FBarraStato->Canale(false); });
     connect(FThreadComandiMonitor.get(), &TThreadComandiMonitor::CanaleRipristinato, this,
@@ -156,6 +157,6 @@ void TFormMain::ActionMostraSessioneExecute() {
     if (auto* media = TDataModuleMedia::Instance())
         media->GetIco(TDataModuleMedia::IcoSessione, icona);
     FFormSessione = new TFormSessione(this, icona);
-    FFormSessione->DrawQrCode(GetTestoSessione());
+    FFormSessione->DrawQrCode(FAvvio->GetTestoSessione());
     FFormSessione->exec();
 }

@@ -1,5 +1,6 @@
 // External call (the viewer as a photo picker) and the lookup of item codes.
 #include "app/FormMain.h"
+#include "app/AvvioViewer.h"
 #include "browser/BrowserFoto.h"
 #include "external/DatiRicerca.h"
 #include "external/FormRicerca.h"
@@ -15,12 +16,12 @@ using zsv::BoxKind;
 using zsv::Dialogs;
 
 void TFormMain::ImpostaModalita(bool external) {
-    if (external && FZolViewerCall) {
-        ImpostaFiltro(FZolViewerCall->GetFiltro());
+    if (external && FAvvio->ZolViewerCall()) {
+        ImpostaFiltro(FAvvio->ZolViewerCall()->GetFiltro());
         PanelFiltro->setVisible(false);
-        setWindowTitle(QStringLiteral("Scegli foto %1").arg(FZolViewerCall->CodiceItem));
+        setWindowTitle(QStringLiteral("Scegli foto %1").arg(FAvvio->ZolViewerCall()->CodiceItem));
         ButtonHelp->setVisible(false);
-        const bool soloVisione = FZolViewerCall->IdFotoScelta == -1;
+        const bool soloVisione = FAvvio->ZolViewerCall()->IdFotoScelta == -1;
         ButtonEsci->setVisible(soloVisione);
         PanelBottom->setVisible(!soloVisione);
         FMode = TMode::mExternalCall;
@@ -55,7 +56,7 @@ void TFormMain::ButtonRitornaClick() {
         fine();
         Dialogs::Instance().Message(this, BoxKind::Error, messaggio);
     });
-    FScelta->Scrivi(FZolViewerCall->Id, idFoto);
+    FScelta->Scrivi(FAvvio->ZolViewerCall()->Id, idFoto);
 }
 
 void TFormMain::ButtonAnnullaClick() {
@@ -64,17 +65,17 @@ void TFormMain::ButtonAnnullaClick() {
 }
 
 void TFormMain::ActionSearchExecute() {
-    if (!FDatiRicerca) {
+    if (!FAvvio->DatiRicerca()) {
         QString testo = QStringLiteral("Ricerca non configurata");
-        if (!FErroreRicerca.isEmpty())
-            testo += QStringLiteral("\r\n") + FErroreRicerca;
+        if (!FAvvio->ErroreRicerca().isEmpty())
+            testo += QStringLiteral("\r\n") + FAvvio->ErroreRicerca();
         Dialogs::Instance().Message(this, BoxKind::Warning, testo);
         return;
     }
     TFormRicerca form(this);
-    form.SetDatiRicerca(FDatiRicerca.get());
-    form.SetArchivio(Worker());
-    form.SetTestoIniziale(TFormRicerca::TestoIniziale(*FDatiRicerca, FBrowser->Filtro().CodiceItem));
+    form.SetDatiRicerca(FAvvio->DatiRicerca());
+    form.SetArchivio(FBrowser->Worker());
+    form.SetTestoIniziale(TFormRicerca::TestoIniziale(*FAvvio->DatiRicerca(), FBrowser->Filtro().CodiceItem));
     if (form.exec() == QDialog::Accepted) {
         TFiltro filtro = FBrowser->Filtro();
         filtro.CodiceItem = form.Ritorno();

@@ -1,19 +1,14 @@
 // Creation, first showing, closing and destruction of the main window.
 #include "app/FormMain.h"
+#include "app/AvvioViewer.h"
 #include "app/BarraStato.h"
 #include "browser/GrigliaFoto.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
 #include "commands/ThreadComandiMonitor.h"
-#include "external/DatiRicerca.h"
-#include "external/ZolViewerCall.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
-#include "platform/ProgramFolder.h"
 #include "qks/QKSTabX.h"
-#include "qks/QKSUser.h"
 #include "session/FormSessione.h"
 #include "ui/Dialogs.h"
 
@@ -59,25 +54,7 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate(const QStringList& arguments) {
     FMode = TMode::mStandAlone;
-    FImagePath = zsv::programFolder() + QStringLiteral("scan") + zsv::path::separatorOf(zsv::programFolder());
-    QString chiave, valore;
-    for (const QString& arg : arguments)
-        if (DividiParametro(arg, chiave, valore) && !FCmdParams.Aggiungi(chiave, valore) &&
-            FErroreParametri.isEmpty())
-            FErroreParametri = QStringLiteral("Errore nei parametri CMD\r\nParametro \"%1\" "
-                                              "specificato più volte")
-                                   .arg(chiave);
-    const zsv::IniFile ini(GetFileParametri());
-    if (ini.exists()) {
-        FIniParams.emplace();
-        for (const zsv::IniEntry& e : ini.entries(QStringLiteral("CONFIG")))
-            if (DividiParametro(e.key + u'=' + e.value, chiave, valore) &&
-                !FIniParams->Aggiungi(chiave, valore) && FErroreParametri.isEmpty())
-                FErroreParametri = QStringLiteral("Errore nei parametri di ParametriZolScan.ini\r\n"
-                                                  "Parametro \"%1\" specificato più volte")
-                                       .arg(chiave);
-        FCharset = zsv::TextCodec::charsetFromName(ini.value(QStringLiteral("CONFIG"), QStringLiteral("Charset")));
-    }
+    FAvvio = std::make_unique<TAvvioViewer>(arguments);
     MostraAttesa(false);
     FIdCambioFoto = TMessageManager::DefaultManager().SubscribeToMessage<TChangeFotoMessage>(
         std::function<void(QObject*, const TChangeFotoMessage&)>(
@@ -145,17 +122,18 @@ void TFormMain::FormClose() {
     FermaMonitorComandi(kLimiteComandi);
     FAzioni->Chiudi(kLimiteFile);
     FBrowser->Ferma(kLimiteArchivio);
-    if (!FQKSTabX || !FQKSTabX->Database())
+    TQKSTabX* impostazioni = FAvvio->QKSTabX();
+    if (!impostazioni || !impostazioni->Database())
         return;
     // On an attachment of their own, so that a server that does not answer cannot hold the
     // close.
     try {
-        FBrowser->SalvaImpostazioni(FQKSTabX->Database()->databaseName(), FCharset,
+        FBrowser->SalvaImpostazioni(impostazioni->Database()->databaseName(), FAvvio->Charset(),
                                     kLimiteImpostazioni);
     } catch (...) {
         // The window's own attachment to that server would hold its destruction the same way;
         // nothing is pending on it, so it is let go without a word.
-        DBArchivio.abandon();
+        FAvvio->Archivio().abandon();
         throw;
     }
 }
@@ -178,10 +156,7 @@ void TFormMain::FormDestroy() {
     FBrowser = nullptr;
     delete FFormSessione;
     FFormSessione = nullptr;
-    delete FQKSTabX;
-    FQKSTabX = nullptr;
-    delete FQKSUser;
-    FQKSUser = nullptr;
+    FAvvio.reset();
 }
 
 void TFormMain::CollegaAzioni() {
@@ -214,6 +189,10 @@ void TFormMain::CollegaAzioni() {
 
 void TFormMain::ActionEsciExecute() {
     close();
+}
+
+void TFormMain::ActionHelpExecute() {
+    zsv::Dialogs::Instance().Message(this, zsv::BoxKind::Information, FAvvio->TestoInformazioni());
 }
 
 void TFormMain::MostraErrore(const std::exception& e) {

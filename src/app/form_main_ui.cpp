@@ -75,90 +75,93 @@ QAction* azione(QObject* parent, const QString& hint, int image) {
 
 } // namespace
 
-void TFormMain::CreaAzioni() {
-    ActionApriFoto = azione(this, QStringLiteral("Mostra foto"), TDataModuleMedia::IcoMostraFoto);
-    ActionEsci = azione(this, QStringLiteral("Esci"), TDataModuleMedia::IcoEsci);
-    ActionRefresh = azione(this, QStringLiteral("Aggiorna griglia"), TDataModuleMedia::IcoAggiorna);
-    ActionHelp = azione(this, QStringLiteral("Help"), TDataModuleMedia::IcoHelp);
-    ActionApriNote = azione(this, QStringLiteral("Mostra note"), TDataModuleMedia::IcoNote);
-    ActionMostraSessione =
-        azione(this, QStringLiteral("Mostra sessione"), TDataModuleMedia::IcoSessione);
-    ActionRotate = azione(this, QStringLiteral("Ruota la foto in senso orario di 90 gradi"),
+// The window's parts, built as the design places them.
+namespace {
+
+void creaAzioni(TFormMain& f) {
+    f.ActionApriFoto = azione(&f, QStringLiteral("Mostra foto"), TDataModuleMedia::IcoMostraFoto);
+    f.ActionEsci = azione(&f, QStringLiteral("Esci"), TDataModuleMedia::IcoEsci);
+    f.ActionRefresh = azione(&f, QStringLiteral("Aggiorna griglia"), TDataModuleMedia::IcoAggiorna);
+    f.ActionHelp = azione(&f, QStringLiteral("Help"), TDataModuleMedia::IcoHelp);
+    f.ActionApriNote = azione(&f, QStringLiteral("Mostra note"), TDataModuleMedia::IcoNote);
+    f.ActionMostraSessione =
+        azione(&f, QStringLiteral("Mostra sessione"), TDataModuleMedia::IcoSessione);
+    f.ActionRotate = azione(&f, QStringLiteral("Ruota la foto in senso orario di 90 gradi"),
                           TDataModuleMedia::IcoRuota);
-    ActionDelete = azione(this, QStringLiteral("Elimina foto"), TDataModuleMedia::IcoElimina);
-    ActionSearch = azione(this, QString(), TDataModuleMedia::IcoCerca);
-    connect(ActionEsci, &QAction::triggered, this, &TFormMain::ActionEsciExecute);
-    connect(ActionHelp, &QAction::triggered, this, &TFormMain::ActionHelpExecute);
+    f.ActionDelete = azione(&f, QStringLiteral("Elimina foto"), TDataModuleMedia::IcoElimina);
+    f.ActionSearch = azione(&f, QString(), TDataModuleMedia::IcoCerca);
+    QObject::connect(f.ActionEsci, &QAction::triggered, &f, &TFormMain::ActionEsciExecute);
+    QObject::connect(f.ActionHelp, &QAction::triggered, &f, &TFormMain::ActionHelpExecute);
 }
 
-void TFormMain::CreaPanelFiltro() {
-    PanelFiltro = new QWidget;
-    PanelFiltro->setFixedHeight(65);
-    LabelFiltroCodice = label(PanelFiltro, QStringLiteral("Codice:"), 8, 8, 140, 16);
-    EditFiltroCodice = new QLineEdit(PanelFiltro);
-    EditFiltroCodice->setGeometry(8, 26, 140, 24);
-    ButtonSearch = new QToolButton(PanelFiltro);
-    ButtonSearch->setDefaultAction(ActionSearch);
-    ButtonSearch->setToolTip(QStringLiteral("Cerca"));
-    ButtonSearch->setGeometry(148, 25, 26, 26);
-    ButtonSearch->setAutoRaise(true);
-    LabelFiltroTitolo = label(PanelFiltro, QStringLiteral("Titolo:"), 192, 8, 280, 16);
-    EditFiltroTitolo = new QLineEdit(PanelFiltro);
-    EditFiltroTitolo->setGeometry(192, 26, 280, 24);
-    LabelFiltroClassificazione =
-        label(PanelFiltro, QStringLiteral("Classificazione:"), 514, 8, 140, 16);
-    ComboClassificazione = combo(PanelFiltro, 514, 26, 140, 24);
+void creaPanelFiltro(TFormMain& f) {
+    f.PanelFiltro = new QWidget;
+    f.PanelFiltro->setFixedHeight(65);
+    f.LabelFiltroCodice = label(f.PanelFiltro, QStringLiteral("Codice:"), 8, 8, 140, 16);
+    f.EditFiltroCodice = new QLineEdit(f.PanelFiltro);
+    f.EditFiltroCodice->setGeometry(8, 26, 140, 24);
+    f.ButtonSearch = new QToolButton(f.PanelFiltro);
+    f.ButtonSearch->setDefaultAction(f.ActionSearch);
+    f.ButtonSearch->setToolTip(QStringLiteral("Cerca"));
+    f.ButtonSearch->setGeometry(148, 25, 26, 26);
+    f.ButtonSearch->setAutoRaise(true);
+    f.LabelFiltroTitolo = label(f.PanelFiltro, QStringLiteral("Titolo:"), 192, 8, 280, 16);
+    f.EditFiltroTitolo = new QLineEdit(f.PanelFiltro);
+    f.EditFiltroTitolo->setGeometry(192, 26, 280, 24);
+    f.LabelFiltroClassificazione =
+        label(f.PanelFiltro, QStringLiteral("Classificazione:"), 514, 8, 140, 16);
+    f.ComboClassificazione = combo(f.PanelFiltro, 514, 26, 140, 24);
 }
 
-void TFormMain::CreaPanelHeader() {
-    PanelHeader = new QWidget;
-    PanelHeader->setFixedHeight(26);
-    LabelContaFoto = label(PanelHeader, QStringLiteral("Foto:"), 8, 4, 30, 16);
-    TextContaFoto = label(PanelHeader, QStringLiteral("0"), 46, 4, 60, 16, true);
-    LabelPagina = label(PanelHeader, QStringLiteral("Pagina              di"), 148, 4, 104, 16);
-    ComboPagina = combo(PanelHeader, 192, 2, 45, 24);
+void creaPanelHeader(TFormMain& f) {
+    f.PanelHeader = new QWidget;
+    f.PanelHeader->setFixedHeight(26);
+    f.LabelContaFoto = label(f.PanelHeader, QStringLiteral("Foto:"), 8, 4, 30, 16);
+    f.TextContaFoto = label(f.PanelHeader, QStringLiteral("0"), 46, 4, 60, 16, true);
+    f.LabelPagina = label(f.PanelHeader, QStringLiteral("Pagina              di"), 148, 4, 104, 16);
+    f.ComboPagina = combo(f.PanelHeader, 192, 2, 45, 24);
     // A slim arrow leaves the number its room; a number that still does not fit widens the
     // list (AdattaListaPagine).
-    zsv::RendiComboCompatta(ComboPagina, true);
-    if (auto* lista = qobject_cast<QListView*>(ComboPagina->view()))
+    zsv::RendiComboCompatta(f.ComboPagina, true);
+    if (auto* lista = qobject_cast<QListView*>(f.ComboPagina->view()))
         lista->setUniformItemSizes(true);
-    ComboPagina->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    TextContaPagine = label(PanelHeader, QStringLiteral("0"), 260, 4, 60, 16, true);
-    LabelFotoPerPagina = label(PanelHeader, QStringLiteral("Foto per pagina:"), 327, 4, 95, 16);
-    ComboFotoPerPagina = combo(PanelHeader, 427, 2, 45, 24);
-    ComboFotoPerPagina->addItems({QStringLiteral("24"), QStringLiteral("48"), QStringLiteral("72"),
+    f.ComboPagina->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    f.TextContaPagine = label(f.PanelHeader, QStringLiteral("0"), 260, 4, 60, 16, true);
+    f.LabelFotoPerPagina = label(f.PanelHeader, QStringLiteral("Foto per pagina:"), 327, 4, 95, 16);
+    f.ComboFotoPerPagina = combo(f.PanelHeader, 427, 2, 45, 24);
+    f.ComboFotoPerPagina->addItems({QStringLiteral("24"), QStringLiteral("48"), QStringLiteral("72"),
                                   QStringLiteral("Pers.")});
-    ComboFotoPerPagina->setCurrentIndex(-1);
-    zsv::RendiComboCompatta(ComboFotoPerPagina);
-    EditFotoPaginaPers = new QLineEdit(QStringLiteral("1"), PanelHeader);
-    EditFotoPaginaPers->setGeometry(473, 2, 35, 24);
-    EditFotoPaginaPers->setVisible(false);
-    ButtonMostraTutto = new QPushButton(QStringLiteral("Mostra tutto"), PanelHeader);
+    f.ComboFotoPerPagina->setCurrentIndex(-1);
+    zsv::RendiComboCompatta(f.ComboFotoPerPagina);
+    f.EditFotoPaginaPers = new QLineEdit(QStringLiteral("1"), f.PanelHeader);
+    f.EditFotoPaginaPers->setGeometry(473, 2, 35, 24);
+    f.EditFotoPaginaPers->setVisible(false);
+    f.ButtonMostraTutto = new QPushButton(QStringLiteral("Mostra tutto"), f.PanelHeader);
     // Inside the 26 pixels of the header, as tall as the lists beside it.
-    ButtonMostraTutto->setGeometry(514, 2, 100, 24);
+    f.ButtonMostraTutto->setGeometry(514, 2, 100, 24);
 
-    PanelPulsanti = new QWidget(PanelHeader);
-    PanelPulsanti->resize(312, 26);
-    ButtonFoto = flatButton(PanelPulsanti, ActionApriFoto, 0);
-    ButtonNote = flatButton(PanelPulsanti, ActionApriNote, 26);
-    ButtonRotate = flatButton(PanelPulsanti, ActionRotate, 52);
-    ButtonRotate->setToolTip(QStringLiteral("Ruota la foto in senso orario di 90 gradi"));
-    ButtonDelete = flatButton(PanelPulsanti, ActionDelete, 78);
-    ButtonRefresh = flatButton(PanelPulsanti, ActionRefresh, 104);
-    ButtonMostraSessione = flatButton(PanelPulsanti, ActionMostraSessione, 130);
-    DBNavigator = new QWidget(PanelPulsanti);
-    DBNavigator->setGeometry(156, 0, 104, 26);
-    DBNavigator->setToolTip(QStringLiteral("Scrorri griglia"));
+    f.PanelPulsanti = new QWidget(f.PanelHeader);
+    f.PanelPulsanti->resize(312, 26);
+    f.ButtonFoto = flatButton(f.PanelPulsanti, f.ActionApriFoto, 0);
+    f.ButtonNote = flatButton(f.PanelPulsanti, f.ActionApriNote, 26);
+    f.ButtonRotate = flatButton(f.PanelPulsanti, f.ActionRotate, 52);
+    f.ButtonRotate->setToolTip(QStringLiteral("Ruota la foto in senso orario di 90 gradi"));
+    f.ButtonDelete = flatButton(f.PanelPulsanti, f.ActionDelete, 78);
+    f.ButtonRefresh = flatButton(f.PanelPulsanti, f.ActionRefresh, 104);
+    f.ButtonMostraSessione = flatButton(f.PanelPulsanti, f.ActionMostraSessione, 130);
+    f.DBNavigator = new QWidget(f.PanelPulsanti);
+    f.DBNavigator->setGeometry(156, 0, 104, 26);
+    f.DBNavigator->setToolTip(QStringLiteral("Scrorri griglia"));
     const struct {
         QToolButton** button;
         Qt::ArrowType arrow;
         const char* hint;
-    } nav[] = {{&NavPrima, Qt::UpArrow, "Prima foto"},
-               {&NavPrecedente, Qt::LeftArrow, "Foto precedente"},
-               {&NavSuccessiva, Qt::RightArrow, "Foto successiva"},
-               {&NavUltima, Qt::DownArrow, "Ultima foto"}};
+    } nav[] = {{&f.NavPrima, Qt::UpArrow, "Prima foto"},
+               {&f.NavPrecedente, Qt::LeftArrow, "Foto precedente"},
+               {&f.NavSuccessiva, Qt::RightArrow, "Foto successiva"},
+               {&f.NavUltima, Qt::DownArrow, "Ultima foto"}};
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QToolButton(DBNavigator);
+        auto* b = new QToolButton(f.DBNavigator);
         b->setArrowType(nav[i].arrow);
         b->setToolTip(QString::fromUtf8(nav[i].hint));
         b->setGeometry(i * 26, 0, 26, 26);
@@ -166,49 +169,49 @@ void TFormMain::CreaPanelHeader() {
         b->setFocusPolicy(Qt::NoFocus);
         *nav[i].button = b;
     }
-    ButtonHelp = flatButton(PanelPulsanti, ActionHelp, 260);
-    ButtonEsci = flatButton(PanelPulsanti, ActionEsci, 286);
-    PanelHeader->installEventFilter(this);
+    f.ButtonHelp = flatButton(f.PanelPulsanti, f.ActionHelp, 260);
+    f.ButtonEsci = flatButton(f.PanelPulsanti, f.ActionEsci, 286);
+    f.PanelHeader->installEventFilter(&f);
 }
 
-void TFormMain::CreaPanelGrid() {
-    PanelGrid = new QFrame;
-    PanelGrid->setFrameStyle(QFrame::Box | QFrame::Plain);
-    PanelGrid->setLineWidth(1);
-    PanelGrid->setFont(zsv::Tahoma(19));
-    auto* layout = new QVBoxLayout(PanelGrid);
+void creaPanelGrid(TFormMain& f, TBrowserFoto& browser) {
+    f.PanelGrid = new QFrame;
+    f.PanelGrid->setFrameStyle(QFrame::Box | QFrame::Plain);
+    f.PanelGrid->setLineWidth(1);
+    f.PanelGrid->setFont(zsv::Tahoma(19));
+    auto* layout = new QVBoxLayout(f.PanelGrid);
     layout->setContentsMargins(1, 1, 1, 1);
-    Grid = new TGrigliaFoto(*FBrowser, PanelGrid);
-    Grid->setFont(zsv::Tahoma(13));
-    layout->addWidget(Grid);
+    f.Grid = new TGrigliaFoto(browser, f.PanelGrid);
+    f.Grid->setFont(zsv::Tahoma(13));
+    layout->addWidget(f.Grid);
     // The panel's caption shows while the grid is hidden ("Nessuna foto").
-    PanelGridCaption = new QLabel(PanelGrid);
-    PanelGridCaption->setAlignment(Qt::AlignCenter);
-    PanelGridCaption->setFont(zsv::Tahoma(19));
-    layout->addWidget(PanelGridCaption);
-    PanelGridCaption->setVisible(false);
-    ActivityIndicator = new TActivityIndicator(PanelGrid);
-    ActivityIndicator->setVisible(false);
-    PanelGrid->installEventFilter(this);
+    f.PanelGridCaption = new QLabel(f.PanelGrid);
+    f.PanelGridCaption->setAlignment(Qt::AlignCenter);
+    f.PanelGridCaption->setFont(zsv::Tahoma(19));
+    layout->addWidget(f.PanelGridCaption);
+    f.PanelGridCaption->setVisible(false);
+    f.ActivityIndicator = new TActivityIndicator(f.PanelGrid);
+    f.ActivityIndicator->setVisible(false);
+    f.PanelGrid->installEventFilter(&f);
 }
 
-void TFormMain::CreaPanelBottom() {
-    PanelBottom = new QWidget;
-    PanelBottom->setFixedHeight(56);
+void creaPanelBottom(TFormMain& f) {
+    f.PanelBottom = new QWidget;
+    f.PanelBottom->setFixedHeight(56);
     auto* media = TDataModuleMedia::Instance();
-    ButtonRitorna = new QPushButton(QStringLiteral("Ritorna"), PanelBottom);
-    ButtonRitorna->setGeometry(340, 14, 75, 28);
-    ButtonAnnulla = new QPushButton(QStringLiteral("Annulla"), PanelBottom);
-    ButtonAnnulla->setGeometry(589, 14, 75, 28);
+    f.ButtonRitorna = new QPushButton(QStringLiteral("Ritorna"), f.PanelBottom);
+    f.ButtonRitorna->setGeometry(340, 14, 75, 28);
+    f.ButtonAnnulla = new QPushButton(QStringLiteral("Annulla"), f.PanelBottom);
+    f.ButtonAnnulla->setGeometry(589, 14, 75, 28);
     if (media) {
-        ButtonRitorna->setIcon(media->Icon(TDataModuleMedia::IcoConferma));
-        ButtonAnnulla->setIcon(media->Icon(TDataModuleMedia::IcoAnnulla));
+        f.ButtonRitorna->setIcon(media->Icon(TDataModuleMedia::IcoConferma));
+        f.ButtonAnnulla->setIcon(media->Icon(TDataModuleMedia::IcoAnnulla));
     }
-    PanelBottom->setVisible(false);
+    f.PanelBottom->setVisible(false);
 }
 
-void TFormMain::CreaStatusBar() {
-    QStatusBar* bar = statusBar();
+TBarraStato* creaStatusBar(TFormMain& f) {
+    QStatusBar* bar = f.statusBar();
     bar->setFixedHeight(24);
     bar->setSizeGripEnabled(false);
     bar->setFont(zsv::Tahoma(13));
@@ -218,24 +221,27 @@ void TFormMain::CreaStatusBar() {
     auto* panel1 = new zsv::CampoStato(500, bar);
     panel1->ImpostaTestiNoti({QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (00:00:00)"),
                               TBarraStato::kCanaleNonDisponibile});
-    StatusPanel0 = panel0;
-    StatusPanel1 = panel1;
-    bar->addWidget(StatusPanel0);
-    bar->addWidget(StatusPanel1);
-    FBarraStato = new TBarraStato(bar, StatusPanel0, StatusPanel1, this);
-    StatusMiniature = FBarraStato->Miniature();
+    f.StatusPanel0 = panel0;
+    f.StatusPanel1 = panel1;
+    bar->addWidget(f.StatusPanel0);
+    bar->addWidget(f.StatusPanel1);
+    auto* barra = new TBarraStato(bar, f.StatusPanel0, f.StatusPanel1, &f);
+    f.StatusMiniature = barra->Miniature();
+    return barra;
 }
+
+} // namespace
 
 void TFormMain::CreaControlli() {
     setWindowTitle(QStringLiteral("ZolScanViewer"));
     setFont(zsv::Tahoma(13));
     setBackgroundRole(QPalette::Button);
-    CreaAzioni();
-    CreaPanelFiltro();
-    CreaPanelHeader();
-    CreaPanelGrid();
-    CreaPanelBottom();
-    CreaStatusBar();
+    creaAzioni(*this);
+    creaPanelFiltro(*this);
+    creaPanelHeader(*this);
+    creaPanelGrid(*this, *FBrowser);
+    creaPanelBottom(*this);
+    FBarraStato = creaStatusBar(*this);
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -245,15 +251,12 @@ void TFormMain::CreaControlli() {
     layout->addWidget(PanelGrid, 1);
     layout->addWidget(PanelBottom);
     setCentralWidget(central);
-    ApplicaDimensioniIniziali();
-}
-
-void TFormMain::ApplicaDimensioniIniziali() {
     resize(1008, 561);
     // The minimum depends on the frame: applied again, before the centring, once it is known.
     zsv::QuandoCorniceNota(this, [this] { ApplicaDimensioniMinime(); });
     zsv::CentraSulDesktop(this);
 }
+
 
 void TFormMain::ApplicaDimensioniMinime() {
     // Until the window system tells the frame, a Windows frame is assumed.

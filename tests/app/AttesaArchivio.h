@@ -13,7 +13,7 @@
 #include <memory>
 
 inline bool attendiArchivio(TFormMain& form) {
-    zsv::ArchiveWorker* worker = form.Worker();
+    zsv::ArchiveWorker* worker = form.Browser()->Worker();
     TAzioniFoto* azioni = form.Azioni();
     const auto occupato = [&] { return (worker && worker->Busy()) || (azioni && azioni->InCorso()); };
     QElapsedTimer tempo;

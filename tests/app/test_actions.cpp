@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "browser/AzioniFoto.h"
 #include "browser/ThumbnailLoader.h"
 #include "AttesaArchivio.h"
@@ -71,7 +72,7 @@ protected:
         EXPECT_TRUE(attendiArchivio(form));
     }
     ~Actions() override { form->close(); }
-    int currentId() const { return form->PageBuffer().Value(QStringLiteral("ID")).toInt(); }
+    int currentId() const { return form->Browser()->Righe().Value(QStringLiteral("ID")).toInt(); }
     QString rows() const {
         return inst.archive().scalar(QStringLiteral("SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
     }
@@ -96,7 +97,7 @@ void whenModal(std::function<void(QWidget*)> fn) {
 } // namespace
 
 TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent) {
-    form->PageBuffer().MoveTo(1);
+    form->Browser()->Righe().MoveTo(1);
     ASSERT_EQ(currentId(), 2);
     const QString photo = inst.photoPath(QStringLiteral("a2.jpg"));
     zsv::imaging::CreaMiniatura(photo);
@@ -120,7 +121,7 @@ TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent
     EXPECT_EQ(moved.readAll(), before);
     EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
     EXPECT_EQ(currentId(), 3);
-    EXPECT_EQ(form->ContaFoto(), 2);
+    EXPECT_EQ(form->Browser()->Conta(), 2);
 }
 
 TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
@@ -131,7 +132,7 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("vecchio");
     }
-    form->PageBuffer().Last();
+    form->Browser()->Righe().Last();
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
     EXPECT_TRUE(attendiArchivio(form));
@@ -142,7 +143,7 @@ TEST_F(Actions, DeletingTheLastRowAMissingFileAndASameNamedFileAside) {
 
     // The photo file is already gone: the row goes, no file message.
     QFile::remove(inst.photoPath(QStringLiteral("a1.jpg")));
-    form->PageBuffer().First();
+    form->Browser()->Righe().First();
     dialogs.answers = {QStringLiteral("segreta")};
     form->ActionDeleteExecute();
     EXPECT_TRUE(attendiArchivio(form));
@@ -177,7 +178,7 @@ TEST_F(Actions, ASecondDeleteIsRefusedWhileOneIsOut) {
 TEST_F(Actions, TheTurnOfALargePhotoLeavesTheWindowAnswering) {
     const QString big = inst.photoPath(QStringLiteral("a1.jpg"));
     writeQuadrantJpeg(big, QSize(4000, 3000), 92);
-    form->PageBuffer().First();
+    form->Browser()->Righe().First();
     int giri = 0;
     QTimer battito;
     battito.setInterval(10);
@@ -229,7 +230,7 @@ TEST_F(Actions, AFailedDeleteShowsTheErrorAndTouchesNoFile) {
 TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
     const QString withThumb = inst.photoPath(QStringLiteral("a2.jpg"));
     zsv::imaging::CreaMiniatura(withThumb);
-    form->PageBuffer().MoveTo(1);
+    form->Browser()->Righe().MoveTo(1);
     form->ButtonRotateClick();
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
@@ -245,14 +246,14 @@ TEST_F(Actions, RotatingKeepsPhotoAndThumbnailInLineAndTheRowCurrent) {
     // Without a thumbnail: it is made from the turned photo.  The reload's own thumbnail work is
     // over first, so that the file is missing when the turn begins.
     {
-        TThumbnailLoader* loader = form->Miniature();
+        TThumbnailLoader* loader = form->Browser()->Miniature();
         QSignalSpy avanzamento(loader, &TThumbnailLoader::Avanzamento);
         while (loader->Completate() < loader->Richieste())
             ASSERT_TRUE(avanzamento.wait(10000));
     }
     const QString noThumb = inst.photoPath(QStringLiteral("a3.jpg"));
     QFile::remove(zsv::imaging::GetFileMiniatura(noThumb));
-    form->PageBuffer().MoveTo(2);
+    form->Browser()->Righe().MoveTo(2);
     form->ButtonRotateClick();
     EXPECT_TRUE(attendiArchivio(form));
     const QImage thumb(zsv::imaging::GetFileMiniatura(noThumb));
@@ -331,8 +332,8 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
     }
     form->ActionRefreshExecute();
     EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_EQ(form->PageBuffer().RecordCount(), 5);
-    form->PageBuffer().MoveTo(3);
+    ASSERT_EQ(form->Browser()->Righe().RecordCount(), 5);
+    form->Browser()->Righe().MoveTo(3);
     QStringList captions;
     whenModal([&](QWidget* w) {
         auto* viewer = qobject_cast<TFormFoto*>(w);
@@ -344,7 +345,7 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
     });
     form->ButtonMostraTuttoClick();
     EXPECT_EQ(captions, (QStringList{"a1.jpg", "a2.jpg", "a3.jpg", "a1.jpg"}));
-    EXPECT_EQ(form->PageBuffer().CurrentRow(), 0);  // back on the first row
+    EXPECT_EQ(form->Browser()->Righe().CurrentRow(), 0);  // back on the first row
 
     // No photo file at all on the page: nothing opens.
     for (int i = 1; i <= 3; ++i)
@@ -357,12 +358,12 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
 }
 
 TEST_F(Actions, NotesWindowShowsTheNotesAndEmptyNotesOpenNothing) {
-    form->PageBuffer().MoveTo(1);
+    form->Browser()->Righe().MoveTo(1);
     QString shown;
     whenModal([&](QWidget* w) { shown = w->windowTitle() + u'|' + w->findChild<QPlainTextEdit*>()->toPlainText(); });
     form->ActionApriNoteExecute();
     EXPECT_EQ(shown, QStringLiteral("Note|Nota della foto 2"));
-    form->PageBuffer().MoveTo(0);
+    form->Browser()->Righe().MoveTo(0);
     bool opened = false;
     whenModal([&](QWidget*) { opened = true; });
     form->ActionApriNoteExecute();
@@ -386,7 +387,7 @@ TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
 // The prompt asks about the current photo: when a command made another row current while it was
 // open, the password confirms nothing and the status line says why.
 TEST_F(Actions, DeleteDeletesNothingWhenACommandMadeAnotherRowCurrentDuringThePrompt) {
-    form->PageBuffer().MoveTo(2);
+    form->Browser()->Righe().MoveTo(2);
     ASSERT_EQ(currentId(), 3);
     int currentDuringPrompt = 0;
     dialogs.duringPrompt = [&] {
@@ -409,12 +410,12 @@ TEST_F(Actions, DeleteDeletesNothingWhenACommandMadeAnotherRowCurrentDuringThePr
         EXPECT_TRUE(QFile::exists(inst.photoPath(QString::fromUtf8(name)))) << name;
         EXPECT_FALSE(QFile::exists(del(QString::fromUtf8(name)))) << name;
     }
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
 }
 
 // A reload that leaves the same row current does not stand in the way.
 TEST_F(Actions, DeleteGoesOnWhenTheRowIsStillCurrentAfterAReloadDuringThePrompt) {
-    form->PageBuffer().MoveTo(0);
+    form->Browser()->Righe().MoveTo(0);
     dialogs.duringPrompt = [&] {
         form->EseguiComando(TComandoRefreshViewer());
         EXPECT_TRUE(attendiArchivio(form));
@@ -428,7 +429,7 @@ TEST_F(Actions, DeleteGoesOnWhenTheRowIsStillCurrentAfterAReloadDuringThePrompt)
 }
 
 TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
-    form->PageBuffer().MoveTo(2);
+    form->Browser()->Righe().MoveTo(2);
     dialogs.duringPrompt = [&] {
         // Gone from the archive, still on screen.
         inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=3"));
@@ -447,7 +448,7 @@ TEST_F(Actions, DeleteOfARowThatLeftTheArchiveDuringThePromptDeletesNothing) {
 }
 
 TEST_F(Actions, NextFromTheViewerMovesFromItsOwnRowAfterAReload) {
-    form->PageBuffer().MoveTo(1);
+    form->Browser()->Righe().MoveTo(1);
     QString caption;
     whenModal([&](QWidget* w) {
         auto* viewer = qobject_cast<TFormFoto*>(w);
@@ -471,7 +472,7 @@ TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
     inst.addPhoto(p, true, QSize(160, 120));
     form->ActionRefreshExecute();
     EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_TRUE(form->PageBuffer().Locate(QStringLiteral("ID"), 4));
+    ASSERT_TRUE(form->Browser()->Righe().Locate(QStringLiteral("ID"), 4));
     const QString photo = inst.photoPath(QStringLiteral("12:30.jpg"));
     zsv::imaging::CreaMiniatura(photo);
     EXPECT_EQ(zsv::imaging::GetFileMiniatura(photo),

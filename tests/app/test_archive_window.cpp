@@ -2,6 +2,7 @@
 // actions on the row being replaced do nothing, closing ends within its limit, and once the
 // server answers again the next request works.
 #include "AttesaArchivio.h"
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
 #include "external/FormRicerca.h"
 #include "browser/BrowserFoto.h"
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(attendiArchivio(form));
         filtra(QStringLiteral("A"));
         ASSERT_TRUE(attendiArchivio(form));
-        ASSERT_EQ(form->ContaFoto(), 30);
+        ASSERT_EQ(form->Browser()->Conta(), 30);
     }
     void TearDown() override {
         if (link)
@@ -77,8 +78,8 @@ protected:
         form->ApplicaFiltro();
     }
     bool attendiSilenzio() {
-        QSignalSpy spy(form->Worker(), &zsv::ArchiveWorker::ServerSilentChanged);
-        while (!form->Worker()->ServerSilent())
+        QSignalSpy spy(form->Browser()->Worker(), &zsv::ArchiveWorker::ServerSilentChanged);
+        while (!form->Browser()->Worker()->ServerSilent())
             if (!spy.wait(15000))
                 return false;
         return true;
@@ -95,10 +96,10 @@ TEST_F(ArchiveWindow, WhileTheServerIsSilentTheWindowAnswersMarksTheOldPageAndSa
     link->stall();
     // Returns at once: the statement runs on the archive's thread.
     filtra(QStringLiteral("B"));
-    EXPECT_TRUE(form->CaricamentoInCorso());
+    EXPECT_TRUE(form->Browser()->Caricamento());
     EXPECT_TRUE(form->ActivityIndicator->isVisible());
     // The old page stays, marked as being replaced; its row actions are off.
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
     EXPECT_FALSE(form->TextContaFoto->isEnabled());
     EXPECT_FALSE(form->Grid->viewport()->isEnabled());
     for (QToolButton* b :
@@ -153,13 +154,13 @@ TEST_F(ArchiveWindow, OnceTheServerAnswersAgainTheNextRequestWorksAndTheNoticeGo
     form->ApplicaFiltro();
     link->resume();
     ASSERT_TRUE(attendiArchivio(form));
-    EXPECT_FALSE(form->Worker()->ServerSilent());
-    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_FALSE(form->Browser()->Worker()->ServerSilent());
+    EXPECT_EQ(form->Browser()->Conta(), 30);
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1"));
     EXPECT_TRUE(form->ButtonDelete->isEnabled());
     filtra(QStringLiteral("B"));
     ASSERT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
 }
 
 // A typed filter whose load fails (the server gone): the error is said and the page that was on
@@ -173,8 +174,8 @@ TEST_F(ArchiveWindow, ATypedFilterThatCannotBeLoadedLeavesTheOldPageOnScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 20000));
     ASSERT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(form->Grid->isVisible());
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
-    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Conta(), 30);
     // Fields, page list and rows tell the same story: the filter on screen is back in its field.
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
@@ -185,8 +186,8 @@ TEST_F(ArchiveWindow, ATypedFilterThatCannotBeLoadedLeavesTheOldPageOnScreen) {
 // at a stalled link, and the size chosen in it is stored once the server answers again.
 TEST_F(ArchiveWindow, ThePhotoWindowOpensWhileTheServerIsSilent) {
     RecordingDialogs dialogs;
-    form->PageBuffer().First();
-    writeQuadrantJpeg(inst->photoPath(form->PageBuffer().Value(QStringLiteral("NOMEFILE")).toString()),
+    form->Browser()->Righe().First();
+    writeQuadrantJpeg(inst->photoPath(form->Browser()->Righe().Value(QStringLiteral("NOMEFILE")).toString()),
                       QSize(64, 48));
     link->stall();
     // A last resort, so that a window that did wait for the archive ends the test instead of
@@ -228,8 +229,8 @@ TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
     filtra(QStringLiteral("B"));
     link->resume();
     ASSERT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 3);
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 3);
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
 }
 
@@ -238,8 +239,8 @@ TEST_F(ArchiveWindow, ANewerPageSupersedesTheOneOnItsWay) {
 TEST_F(ArchiveWindow, TheLookupAnswersWhileTheServerIsSilentAndChoosesFromTheNewestText) {
     RecordingDialogs dialogs;
     TFormRicerca r(form.get());
-    r.SetDatiRicerca(form->DatiRicerca());
-    r.SetArchivio(form->Worker());
+    r.SetDatiRicerca(form->Avvio().DatiRicerca());
+    r.SetArchivio(form->Browser()->Worker());
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !r.InCorso(); }, 20000));
     ASSERT_EQ(r.DBGrid->model()->rowCount(), 2);
@@ -288,8 +289,8 @@ TEST_F(ArchiveWindow, ALookupLeftHeldAtASilentServerDoesNotHoldTheClose) {
     RecordingDialogs dialogs;
     {
         TFormRicerca r(form.get());
-        r.SetDatiRicerca(form->DatiRicerca());
-        r.SetArchivio(form->Worker());
+        r.SetDatiRicerca(form->Avvio().DatiRicerca());
+        r.SetArchivio(form->Browser()->Worker());
         link->stall();
         r.show();
         EXPECT_TRUE(r.InCorso());

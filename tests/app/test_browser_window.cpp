@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "browser/PanelDelegate.h"
 #include "AttesaArchivio.h"
 #include "browser/PanelGeometry.h"
@@ -83,7 +84,7 @@ protected:
 } // namespace
 
 TEST_F(BrowserWindow, EmptyFilterListsNothingAndTheClassificationListStartsEmpty) {
-    EXPECT_EQ(form->ContaFoto(), 0);
+    EXPECT_EQ(form->Browser()->Conta(), 0);
     EXPECT_EQ(pagine(), QStringList{"0"});
     EXPECT_EQ(form->TextContaPagine->text(), QStringLiteral("0"));
     EXPECT_FALSE(form->Grid->isVisible());
@@ -104,22 +105,22 @@ TEST_F(BrowserWindow, EmptyFilterListsNothingAndTheClassificationListStartsEmpty
 
 TEST_F(BrowserWindow, PagingTable) {
     filtra(QStringLiteral("A"));
-    EXPECT_EQ(form->ContaFoto(), 25);
+    EXPECT_EQ(form->Browser()->Conta(), 25);
     EXPECT_EQ(pagine(), (QStringList{"1", "2"}));
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
-    EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 25);  // newest first
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Righe().Value(0, QStringLiteral("ID")).toInt(), 25);  // newest first
     form->CaricaPagina(2);
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 25);
-    ASSERT_EQ(form->PageBuffer().RecordCount(), 1);
-    EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 1);
+    EXPECT_EQ(form->Browser()->Conta(), 25);
+    ASSERT_EQ(form->Browser()->Righe().RecordCount(), 1);
+    EXPECT_EQ(form->Browser()->Righe().Value(0, QStringLiteral("ID")).toInt(), 1);
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
 
     // A reload keeps showing the page whose rows are on screen.
     form->ActionRefreshExecute();
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 1);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 1);
 
     filtra(QStringLiteral("B"));  // a new filter starts from page 1
     EXPECT_EQ(pagine(), (QStringList{"1", "2"}));
@@ -132,25 +133,25 @@ TEST_F(BrowserWindow, PagingTable) {
     emit form->ComboFotoPerPagina->activated(1);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(pagine(), QStringList{"1"});
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 48);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 48);
     // "Pers." with letters counts as 24; below 1 as well.
     form->ComboFotoPerPagina->setCurrentIndex(3);
     emit form->ComboFotoPerPagina->activated(3);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_TRUE(form->EditFotoPaginaPers->isVisible());
-    EXPECT_EQ(form->GetFotoPerPagina(), 1);
+    EXPECT_EQ(form->Browser()->FotoPerPagina(), 1);
     form->EditFotoPaginaPers->setText(QStringLiteral("abc"));
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->GetFotoPerPagina(), 24);
+    EXPECT_EQ(form->Browser()->FotoPerPagina(), 24);
     form->EditFotoPaginaPers->setText(QStringLiteral("0"));
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->GetFotoPerPagina(), 24);
+    EXPECT_EQ(form->Browser()->FotoPerPagina(), 24);
     form->EditFotoPaginaPers->setText(QStringLiteral("10"));
     EXPECT_TRUE(attendiArchivio(form));
     QTest::keyClick(form->EditFotoPaginaPers, Qt::Key_Return);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(pagine().size(), 5);
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 10);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 10);
 }
 
 TEST_F(BrowserWindow, ChoosingAPageKeepsCountersAndList) {
@@ -159,14 +160,14 @@ TEST_F(BrowserWindow, ChoosingAPageKeepsCountersAndList) {
     EXPECT_TRUE(attendiArchivio(form));
     emit form->ComboPagina->activated(1);
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->PageBuffer().Value(0, QStringLiteral("ID")).toInt(), 124);
+    EXPECT_EQ(form->Browser()->Righe().Value(0, QStringLiteral("ID")).toInt(), 124);
     EXPECT_EQ(form->TextContaFoto->text(), QStringLiteral("48"));
     EXPECT_EQ(pagine(), (QStringList{"1", "2"}));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
 }
 
 TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
-    ResetCounter counter(form->PageBuffer());
+    ResetCounter counter(form->Browser()->Righe());
     form->EditFiltroCodice->setFocus();
     QTest::keyClicks(form->EditFiltroCodice, QStringLiteral("A"));
     EXPECT_TRUE(form->ActivityIndicator->isVisible());
@@ -181,7 +182,7 @@ TEST_F(BrowserWindow, TypingReloadsOnceAfterThePauseWithTheIndicator) {
     EXPECT_EQ(counter.resets, 1);
     EXPECT_FALSE(form->ActivityIndicator->isVisible());
     EXPECT_TRUE(form->Grid->isVisible());
-    EXPECT_EQ(form->ContaFoto(), 48);
+    EXPECT_EQ(form->Browser()->Conta(), 48);
     // Text set by the program is no keystroke.
     TFiltro f;
     f.CodiceItem = QStringLiteral("A");
@@ -195,19 +196,19 @@ TEST_F(BrowserWindow, FiltersByTitleAndClassification) {
     form->ImpostaFiltro(f);
     form->ApplicaFiltro();
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 1);  // case-insensitive, apostrophe doubled
+    EXPECT_EQ(form->Browser()->Conta(), 1);  // case-insensitive, apostrophe doubled
     f = {};
     f.Classificazione = QStringLiteral("Esterni");
     form->ImpostaFiltro(f);
     EXPECT_EQ(form->ComboClassificazione->currentText(), QStringLiteral("Esterni"));
     form->ApplicaFiltro();
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 1);
+    EXPECT_EQ(form->Browser()->Conta(), 1);
     f.EstensioneCodice = QStringLiteral("Z");
     form->ImpostaFiltro(f);
     form->ApplicaFiltro();
     EXPECT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 0);
+    EXPECT_EQ(form->Browser()->Conta(), 0);
 }
 
 TEST_F(BrowserWindow, StatusLineAndButtonsFollowTheCurrentRow) {
@@ -251,11 +252,11 @@ TEST_F(BrowserWindow, ADatabaseErrorDuringALoadLeavesTheGridUsable) {
     EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
-    EXPECT_FALSE(form->CaricamentoInCorso());
-    EXPECT_FALSE(form->PageBuffer().InBatch());
+    EXPECT_FALSE(form->Browser()->Caricamento());
+    EXPECT_FALSE(form->Browser()->Righe().InBatch());
     filtra(QStringLiteral("B"));
-    EXPECT_EQ(form->ContaFoto(), 48);
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Conta(), 48);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
 }
 
 TEST(BrowserPaint, BrokenPhotosShowWhyTheirThumbnailIsMissingAndTheGridStaysUsable) {
@@ -304,8 +305,8 @@ TEST(BrowserPaint, BrokenPhotosShowWhyTheirThumbnailIsMissingAndTheGridStaysUsab
     form.ImpostaFiltro(f);
     form.ApplicaFiltro();
     EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_EQ(form.ContaFoto(), 5);
-    ASSERT_TRUE(attendiMiniature(*form.Miniature()));
+    ASSERT_EQ(form.Browser()->Conta(), 5);
+    ASSERT_TRUE(attendiMiniature(*form.Browser()->Miniature()));
     const QImage shot = form.Grid->grab().toImage();
     EXPECT_TRUE(attendiArchivio(form));
     const QRect first = form.Grid->visualRect(form.Grid->model()->index(0, 0));
@@ -402,16 +403,16 @@ protected:
         EXPECT_TRUE(attendiArchivio(form));
     }
     QString nome(int row) const {
-        return form->PageBuffer().Value(row, QStringLiteral("NOMEFILE")).toString();
+        return form->Browser()->Righe().Value(row, QStringLiteral("NOMEFILE")).toString();
     }
     // One worker that reports its jobs to the register, the first one held.
     void osserva() {
-        form->Miniature()->ImpostaThread(1);
-        form->Miniature()->ImpostaOsservatore(registro.funzione());
+        form->Browser()->Miniature()->ImpostaThread(1);
+        form->Browser()->Miniature()->ImpostaOsservatore(registro.funzione());
     }
     QSet<QString> righeVisibili() const {
         QSet<QString> v;
-        for (int row = 0; row < form->PageBuffer().RecordCount(); ++row)
+        for (int row = 0; row < form->Browser()->Righe().RecordCount(); ++row)
             if (form->Grid->viewport()->rect().intersects(
                     form->Grid->visualRect(form->Grid->model()->index(row, 0))))
                 v << nome(row);
@@ -426,9 +427,9 @@ protected:
 
 TEST_F(ThumbnailWindow, EveryRowGetsItsThumbnailRowsOnScreenFirstAndTheNextPageLast) {
     osserva();
-    QSignalSpy pronte(form->Miniature(), &TThumbnailLoader::MiniaturaPronta);
+    QSignalSpy pronte(form->Browser()->Miniature(), &TThumbnailLoader::MiniaturaPronta);
     filtra();
-    ASSERT_EQ(form->PageBuffer().RecordCount(), 24);
+    ASSERT_EQ(form->Browser()->Righe().RecordCount(), 24);
     registro.attendiPrimo();
     // The page as it first shows (events only: the held job keeps every thumbnail back).
     QCoreApplication::processEvents();
@@ -467,9 +468,11 @@ TEST_F(ThumbnailWindow, EveryRowGetsItsThumbnailRowsOnScreenFirstAndTheNextPageL
             EXPECT_GT(posizione(n), ultimaVisibile) << n.toStdString();
         }
     }
-    for (const QString& n : ordine)
-        if (!pagina.contains(n))
+    for (const QString& n : ordine) {
+        if (!pagina.contains(n)) {
             EXPECT_GT(posizione(n), ultimaPagina) << n.toStdString(); // the next page
+        }
+    }
     // Every panel of the page is drawn from its thumbnail.
     const QImage shot = form->Grid->viewport()->grab().toImage();
     EXPECT_TRUE(attendiArchivio(form));
@@ -492,10 +495,10 @@ TEST_F(ThumbnailWindow, APageChangeDropsTheOldPagesPendingWork) {
     EXPECT_TRUE(attendiArchivio(form));
     emit form->ComboPagina->activated(1);
     EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_EQ(form->PageBuffer().RecordCount(), 6);
-    EXPECT_EQ(form->Miniature()->Richieste(), 6);
+    ASSERT_EQ(form->Browser()->Righe().RecordCount(), 6);
+    EXPECT_EQ(form->Browser()->Miniature()->Richieste(), 6);
     registro.rilascia();
-    ASSERT_TRUE(attendiMiniature(*form->Miniature()));
+    ASSERT_TRUE(attendiMiniature(*form->Browser()->Miniature()));
     const QStringList ordine = registro.ordine();
     ASSERT_EQ(ordine.size(), 7);
     EXPECT_EQ(ordine.first(), QStringLiteral("T_30.jpg")); // the job that was running
@@ -516,7 +519,7 @@ TEST_F(ThumbnailWindow, TheStatusLineCountsTheThumbnailsBeingMade) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusMiniature->isVisible(); }, 5000));
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1")); // unchanged
     registro.rilascia();
-    ASSERT_TRUE(attendiMiniature(*form->Miniature()));
+    ASSERT_TRUE(attendiMiniature(*form->Browser()->Miniature()));
     EXPECT_FALSE(form->StatusMiniature->isVisible());
 }
 
@@ -539,7 +542,7 @@ TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
     QTest::keyClick(form->Grid, Qt::Key_PageDown);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
-    EXPECT_EQ(nome(form->PageBuffer().CurrentRow()), QStringLiteral("T_6.jpg"));
+    EXPECT_EQ(nome(form->Browser()->Righe().CurrentRow()), QStringLiteral("T_6.jpg"));
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 1"));
     QTest::keyClick(form->Grid, Qt::Key_PageDown); // no page after the last
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("2"));
@@ -547,14 +550,14 @@ TEST_F(ThumbnailWindow, EnterOpensThePhotoAndPageKeysTurnThePageAtItsEnds) {
     QTest::keyClick(form->Grid, Qt::Key_PageUp);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Foto corrente: 24"));
     // In the middle of a page the keys move within it.
-    form->PageBuffer().MoveTo(10);
+    form->Browser()->Righe().MoveTo(10);
     QTest::keyClick(form->Grid, Qt::Key_PageUp);
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
-    EXPECT_LT(form->PageBuffer().CurrentRow(), 10);
+    EXPECT_LT(form->Browser()->Righe().CurrentRow(), 10);
 }
 
 namespace {
@@ -573,14 +576,14 @@ public:
 // (typing stays possible).  Turning a photo does not hold it either: the busy pointer shows.
 TEST_F(ThumbnailWindow, TheIndicatorRunsWhileAPageLoadsAndAWaitCursorWhileAPhotoTurns) {
     CursoreAlCaricamento osservatore;
-    form->PageBuffer().AddObserver(&osservatore);
+    form->Browser()->Righe().AddObserver(&osservatore);
     TFiltro f;
     f.CodiceItem = QStringLiteral("T");
     form->ImpostaFiltro(f);
     form->ApplicaFiltro();
     EXPECT_TRUE(form->ActivityIndicator->Animate());
     EXPECT_TRUE(attendiArchivio(form));
-    form->PageBuffer().RemoveObserver(&osservatore);
+    form->Browser()->Righe().RemoveObserver(&osservatore);
     EXPECT_EQ(osservatore.forme, QList<Qt::CursorShape>{Qt::ArrowCursor});
     EXPECT_FALSE(form->ActivityIndicator->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -615,10 +618,10 @@ TEST(ThumbnailClose, ClosingTheWindowWhileWorkersRunNeitherHangsNorCrashes) {
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
         EXPECT_TRUE(attendiArchivio(form));
-        ASSERT_EQ(form->PageBuffer().RecordCount(), 12);
+        ASSERT_EQ(form->Browser()->Righe().RecordCount(), 12);
         if (giro == 1) {
             // Some results on their way back while the window closes.
-            QSignalSpy spy(form->Miniature(), &TThumbnailLoader::MiniaturaPronta);
+            QSignalSpy spy(form->Browser()->Miniature(), &TThumbnailLoader::MiniaturaPronta);
             spy.wait(20000);
         }
         form->close();

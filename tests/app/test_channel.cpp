@@ -1,7 +1,9 @@
 // The command channel as a long-lived installation meets it: years of history in COMANDIVIEWER,
 // two viewers starting at once, network faults under the polling thread and under the window's
 // own connections, and closing whatever state the databases are in.
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "app/BarraStato.h"
 #include "AttesaArchivio.h"
 #include "commands/SchemaComandi.h"
@@ -173,7 +175,7 @@ TEST(ChannelSchema, TheViewerThatLosesTheRaceForTheObjectsFindsThemMadeAndStarts
     }
     other.join();
     EXPECT_EQ(errore, QString());
-    EXPECT_EQ(f.IdSessione(), 1);
+    EXPECT_EQ(f.Avvio().IdSessione(), 1);
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("1"));
 }
 
@@ -230,7 +232,7 @@ TEST(ChannelSchema, AUserWithoutTheRightToMakeTheIndexStillStarts) {
     EXPECT_EQ(errore, QString());
     EXPECT_EQ(indici(inst.userDb()), QStringLiteral("0"));
     EXPECT_EQ(triggers(inst.userDb()), QStringLiteral("0"));
-    EXPECT_EQ(f.IdSessione(), 1);
+    EXPECT_EQ(f.Avvio().IdSessione(), 1);
 }
 
 TEST(ChannelSchema, AReadOnlyUserDatabaseMeetsNoErrorOfTheIndex) {
@@ -303,7 +305,7 @@ protected:
                        "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
                        "CODICEITEM) VALUES (%1, CURRENT_TIMESTAMP, %2, '%3', '%4')")
                        .arg(id)
-                       .arg(form->IdSessione())
+                       .arg(form->Avvio().IdSessione())
                        .arg(comando, item));
         return id;
     }
@@ -363,7 +365,7 @@ TEST_F(Network, ABrokenConnectionIsReportedOnceAndTheChannelComesBack) {
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
-    EXPECT_EQ(form->ContaFoto(), 30); // the archive, cut as well, is attached again on use
+    EXPECT_EQ(form->Browser()->Conta(), 30); // the archive, cut as well, is attached again on use
     EXPECT_TRUE(
         status().startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer (")));
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
@@ -402,14 +404,14 @@ TEST_F(Network, TheWindowsActionsFailWithOneBoxWhileTheServerIsAwayAndWorkOnceIt
     form->ImpostaFiltro(filtro);
     form->ApplicaFiltro();
     EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_EQ(form->ContaFoto(), 30);
+    ASSERT_EQ(form->Browser()->Conta(), 30);
 
     // A restart between two actions: the next action attaches again and works.
     fwd->cut();
     fwd->restore();
     refresh();
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
-    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(form->Browser()->Conta(), 30);
 
     // Away: every action gives one box, and nothing more.
     fwd->cut();
@@ -423,8 +425,8 @@ TEST_F(Network, TheWindowsActionsFailWithOneBoxWhileTheServerIsAwayAndWorkOnceIt
     fwd->restore();
     refresh();
     EXPECT_EQ(dialogs.boxes.size(), 2) << dialogs.texts().join(u'|').toStdString();
-    EXPECT_EQ(form->ContaFoto(), 30);
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Conta(), 30);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
 }
 
 TEST_F(Network, EsciAndTheCloseBoxEndTheWindowAfterTheServerWentAwayAndCameBack) {
@@ -566,7 +568,7 @@ TEST(ChannelText, ANulInACallersItemCodeIsTakenAsThatCodeNotAsTheEndOfTheStateme
     EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f.Mode(), TMode::mExternalCall);
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
-    EXPECT_EQ(f.ContaFoto(), 0);
+    EXPECT_EQ(f.Browser()->Conta(), 0);
     f.close();
 }
 
@@ -994,7 +996,7 @@ protected:
                                             "'%4', '%5')")
                                  .arg(id)
                                  .arg(secondi)
-                                 .arg(form->IdSessione())
+                                 .arg(form->Avvio().IdSessione())
                                  .arg(comando, item));
         return id;
     }
@@ -1029,12 +1031,12 @@ TEST_F(ArchivioTagliato, AReloadThatFailsOnceIsCarriedOutAtTheNextTryAndTheNextC
     ASSERT_TRUE(waitFor([&] { return marked(apri); }, 10000));
     EXPECT_TRUE(marked(setta));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Refresh viewer (")));
     // Still subscribed: the next command runs as well.
     const int dopo = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("A"), 0);
     ASSERT_TRUE(waitFor([&] { return marked(dopo); }, 10000));
-    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(form->Browser()->Conta(), 30);
     EXPECT_EQ(accantonati, 0);
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
 }
@@ -1052,7 +1054,7 @@ TEST_F(ArchivioTagliato, AReloadThatAlwaysFailsIsSetAsideAfterThreeTriesAndTheNe
     fwd->restore();
     const int dopo = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 0);
     ASSERT_TRUE(waitFor([&] { return marked(dopo); }, 10000));
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
 }
 
 // ---- Closing when the network goes silent ----

@@ -1,4 +1,6 @@
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
@@ -60,7 +62,7 @@ protected:
                            "CURRENT_TIMESTAMP), %3, '%4', %5, %6)")
                 .arg(id)
                 .arg(ageSeconds)
-                .arg(session < 0 ? form->IdSessione() : session)
+                .arg(session < 0 ? form->Avvio().IdSessione() : session)
                 .arg(comando, flag < 0 ? QStringLiteral("NULL") : QString::number(flag),
                      nullItem ? QStringLiteral("NULL") : u'\'' + item + u'\'');
         fb::runScript(phone, sql);
@@ -100,7 +102,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     ASSERT_TRUE(waitMarked(id));
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
-    EXPECT_EQ(form->ContaFoto(), 30);
+    EXPECT_EQ(form->Browser()->Conta(), 30);
     EXPECT_TRUE(form->Grid->isVisible());
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Setta item su viewer"));
 
@@ -111,7 +113,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->ComboPagina->currentText(), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A"));
-    EXPECT_EQ(form->PageBuffer().RecordCount(), 24);
+    EXPECT_EQ(form->Browser()->Righe().RecordCount(), 24);
     EXPECT_EQ(statusRe.match(status()).captured(1), QStringLiteral("Refresh viewer"));
 
     id = send(QStringLiteral("APRIVIEWER"));
@@ -133,7 +135,7 @@ TEST_F(Commands, EachCommandTakesEffectWritesTheStatusAndIsMarked) {
     ASSERT_TRUE(waitMarked(id));
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QString());
-    EXPECT_EQ(form->ContaFoto(), 0);
+    EXPECT_EQ(form->Browser()->Conta(), 0);
 }
 
 #ifdef ZSV_CTL_EXE
@@ -144,7 +146,7 @@ TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
     QSignalSpy finished(&phoneApp, &QProcess::finished);
     phoneApp.start(QStringLiteral(ZSV_CTL_EXE),
                    {QStringLiteral("send"), QStringLiteral("--dir"), inst->dir(), QStringLiteral("--session"),
-                    QString::number(form->IdSessione()), QStringLiteral("--command"),
+                    QString::number(form->Avvio().IdSessione()), QStringLiteral("--command"),
                     QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("--item"), QStringLiteral("B")});
     ASSERT_TRUE(finished.wait(30000));
     ASSERT_EQ(phoneApp.exitCode(), 0) << phoneApp.readAllStandardError().toStdString();
@@ -153,7 +155,7 @@ TEST_F(Commands, ACommandSentByAnotherProcessIsCarriedOut) {
     ASSERT_TRUE(waitMarked(id));
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
 }
 #endif
 
@@ -161,7 +163,7 @@ TEST_F(Commands, OldestFirstAndRowsThatAreNeverRun) {
     const int ignored[] = {
         send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 24 * 3600),  // 24 hours old
         send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 0, 1),       // executed
-        send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), form->IdSessione() + 1),
+        send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), form->Avvio().IdSessione() + 1),
     };
     // Both are there before the channel looks: the older row runs first, then the later one.
     form->FermaMonitorComandi();
@@ -225,7 +227,7 @@ TEST_F(Commands, CloseQrEndsThePairingWindowsModalShowing) {
             w->close();
     });
     form->ActionMostraSessioneExecute();
-    EXPECT_EQ(form->FormSessione()->windowTitle(), form->GetTestoSessione());
+    EXPECT_EQ(form->FormSessione()->windowTitle(), form->Avvio().GetTestoSessione());
     EXPECT_EQ(form->FormSessione()->Picture(), code);
 }
 
@@ -260,13 +262,13 @@ TEST_F(Commands, ALockedRowLetsTheCommandsBehindItThroughAndIsMarkedOnceFree) {
         form->FermaMonitorComandi();
         const int held = send(QString::fromLatin1(c.comando), QString(), -1, 5);
         HeldRow rival(inst->userDb(), held);
-        ResetCounter counter(form->PageBuffer());
+        ResetCounter counter(form->Browser()->Righe());
         QSignalSpy pronta(form->Browser()->Pager(), &zsv::PhotoPager::PageReady);
         form->AvviaMonitorComandi();
         const int next = send(QStringLiteral("SETTAITEMSUVIEWER"), QString::fromLatin1(c.item));
         ASSERT_TRUE(waitMarked(next));
         // The page the command asked for arrives from the archive's thread.
-        while (counter.resets < c.loads || form->CaricamentoInCorso())
+        while (counter.resets < c.loads || form->Browser()->Caricamento())
             if (!pronta.wait(10000))
                 break;
         EXPECT_EQ(form->EditFiltroCodice->text(), QString::fromLatin1(c.item));
@@ -290,13 +292,13 @@ TEST_F(Commands, ARowWhoseItemCodeHoldsANulIsSkippedAndTheNextCommandRuns) {
                                         "CODICEITEM) VALUES (%1, DATEADD(-2 SECOND TO CURRENT_TIMESTAMP), %2, "
                                         "'SETTAITEMSUVIEWER', 'A' || ASCII_CHAR(0) || 'B')")
                              .arg(bad)
-                             .arg(form->IdSessione()));
+                             .arg(form->Avvio().IdSessione()));
     const int good = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), -1, 1);
     ASSERT_TRUE(waitMarked(good));
     EXPECT_TRUE(attendiArchivio(form));
     EXPECT_EQ(flag(bad), QStringLiteral("1"));
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
-    EXPECT_EQ(form->ContaFoto(), 3);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
     EXPECT_TRUE(form->ThreadComandiMonitor()->isRunning());
 }
 
@@ -325,7 +327,7 @@ TEST_F(Commands, ClosingWhileACommandIsHandedOverNeverHangs) {
             fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, "
                                                 "COMANDO) VALUES (%1, CURRENT_TIMESTAMP, %2, 'REFRESHVIEWER')")
                                      .arg(++lastId)
-                                     .arg(f->IdSessione()));
+                                     .arg(f->Avvio().IdSessione()));
         QTest::qWait(QRandomGenerator::global()->bounded(0, 400));
         QElapsedTimer t;
         t.start();

@@ -1,4 +1,6 @@
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "AttesaArchivio.h"
 #include "external/DatiRicerca.h"
 #include "external/FormRicerca.h"
@@ -73,10 +75,10 @@ TEST_F(External, ChoiceRequestShowsReturnAndCancelAndWritesTheSelectedPhoto) {
     EXPECT_TRUE(f->PanelBottom->isVisible());
     QTest::qWait(50);
     EXPECT_TRUE(f->isMaximized());
-    EXPECT_EQ(f->ContaFoto(), 4);  // extension not asked for: every photo of the item
+    EXPECT_EQ(f->Browser()->Conta(), 4);  // extension not asked for: every photo of the item
     // The user moves to another photo before "Ritorna".
-    f->PageBuffer().MoveTo(2);
-    const QString id = f->PageBuffer().Value(QStringLiteral("ID")).toString();
+    f->Browser()->Righe().MoveTo(2);
+    const QString id = f->Browser()->Righe().Value(QStringLiteral("ID")).toString();
     f->ButtonRitorna->click();
     // The choice is written on the archive's thread; the window closes once it is.
     EXPECT_TRUE(attendiArchivio(f));
@@ -87,10 +89,10 @@ TEST_F(External, ChoiceRequestShowsReturnAndCancelAndWritesTheSelectedPhoto) {
 
 TEST_F(External, ReturnDuringAReloadChoosesNothingUntilTheRowsAreOnScreen) {
     auto f = start(call(1));
-    f->PageBuffer().MoveTo(1);
+    f->Browser()->Righe().MoveTo(1);
     // A reload replaces the page: its rows are greyed, "Ritorna" is off and chooses nothing.
     f->AggiornaGriglia();
-    ASSERT_TRUE(f->CaricamentoInCorso());
+    ASSERT_TRUE(f->Browser()->Caricamento());
     EXPECT_FALSE(f->ButtonRitorna->isEnabled());
     f->ButtonRitornaClick();
     EXPECT_TRUE(attendiArchivio(f));
@@ -99,7 +101,7 @@ TEST_F(External, ReturnDuringAReloadChoosesNothingUntilTheRowsAreOnScreen) {
     EXPECT_TRUE(dialogs.boxes.isEmpty());
     // Once the page is on screen, the row the user sees is the one chosen.
     EXPECT_TRUE(f->ButtonRitorna->isEnabled());
-    const QString id = f->PageBuffer().Value(QStringLiteral("ID")).toString();
+    const QString id = f->Browser()->Righe().Value(QStringLiteral("ID")).toString();
     f->ButtonRitorna->click();
     EXPECT_TRUE(attendiArchivio(f));
     EXPECT_FALSE(f->isVisible());
@@ -117,11 +119,11 @@ TEST_F(External, ViewingOnlyAndZeroAndExtensionAndClassification) {
     auto zero = start(call(3));
     EXPECT_TRUE(zero->PanelBottom->isVisible());
     EXPECT_FALSE(zero->ButtonEsci->isVisible());
-    EXPECT_EQ(zero->ContaFoto(), 4);  // the request's classification has no effect
+    EXPECT_EQ(zero->Browser()->Conta(), 4);  // the request's classification has no effect
     zero->close();
 
     auto ext = start(call(4));
-    EXPECT_EQ(ext->ContaFoto(), 1);
+    EXPECT_EQ(ext->Browser()->Conta(), 1);
     ext->close();
 }
 
@@ -135,7 +137,7 @@ TEST_F(External, CancelExitsOneAndLeavesTheRowAlone) {
 
 TEST_F(External, EmptyItemCodeAsksToChooseAPhoto) {
     auto f = start(call(5));
-    EXPECT_EQ(f->ContaFoto(), 0);
+    EXPECT_EQ(f->Browser()->Conta(), 0);
     f->ButtonRitorna->click();
     EXPECT_EQ(dialogs.texts(), QStringList{"Scegliere una foto"});
     EXPECT_TRUE(f->isVisible());
@@ -269,7 +271,7 @@ TEST_F(Lookup, ConfigurationRulesForTheSearchButton) {
     };
     for (const auto& c : cases) {
         auto f = start(c.ini);
-        EXPECT_EQ(f->DatiRicerca() != nullptr, c.configured) << c.ini.join(u' ').toStdString();
+        EXPECT_EQ(f->Avvio().DatiRicerca() != nullptr, c.configured) << c.ini.join(u' ').toStdString();
         EXPECT_EQ(f->ButtonSearch->isEnabled(), c.enabled) << c.ini.join(u' ').toStdString();
         dialogs.boxes.clear();
         if (!c.configured && c.enabled) {
@@ -278,7 +280,7 @@ TEST_F(Lookup, ConfigurationRulesForTheSearchButton) {
             EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Ricerca non configurata")));
         }
         if (c.configured) {
-            EXPECT_EQ(f->DatiRicerca()->PreparaSQLRicerca(QString()).mid(2, 4),
+            EXPECT_EQ(f->Avvio().DatiRicerca()->PreparaSQLRicerca(QString()).mid(2, 4),
                       (QStringList{"  CODICE,", "  DESCRIZIONE", "FROM", "  ARTICOLI"}))
                 << c.ini.join(u' ').toStdString();
         }
@@ -291,8 +293,8 @@ TEST_F(Lookup, EscapeClosesTheWindowAsAnnullaDoesWhereverTheFocusIs) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
     for (int bersaglio = 0; bersaglio < 4; ++bersaglio) {
         TFormRicerca r(f.get());
-        r.SetDatiRicerca(f->DatiRicerca());
-        r.SetArchivio(f->Worker());
+        r.SetDatiRicerca(f->Avvio().DatiRicerca());
+        r.SetArchivio(f->Browser()->Worker());
         r.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
         QWidget* const w[] = {&r, r.EditRicerca, r.DBGrid, r.ButtonRitorna};
@@ -309,15 +311,15 @@ TEST_F(Lookup, EscapeClosesTheWindowAsAnnullaDoesWhereverTheFocusIs) {
 
 TEST_F(Lookup, StatementsAndRows) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
-    EXPECT_EQ(f->DatiRicerca()->PreparaSQLRicerca(QString()),
+    EXPECT_EQ(f->Avvio().DatiRicerca()->PreparaSQLRicerca(QString()),
               (QStringList{"SELECT", "FIRST 1000", "  CODICE,", "  DESCRIZIONE", "FROM", "  ARTICOLI", "WHERE",
                            "  DESCRIZIONE IS NOT NULL", "ORDER BY", "  DESCRIZIONE"}));
-    EXPECT_EQ(f->DatiRicerca()->PreparaSQLRicerca(QStringLiteral("dell'acc")).value(6),
+    EXPECT_EQ(f->Avvio().DatiRicerca()->PreparaSQLRicerca(QStringLiteral("dell'acc")).value(6),
               QStringLiteral("  DESCRIZIONE CONTAINING 'dell´acc'"));
 
     TFormRicerca r(f.get());
-    r.SetDatiRicerca(f->DatiRicerca());
-    r.SetArchivio(f->Worker());
+    r.SetDatiRicerca(f->Avvio().DatiRicerca());
+    r.SetArchivio(f->Browser()->Worker());
     r.EseguiRicerca();
     ASSERT_TRUE(attendiRicerca(r));
     QAbstractItemModel* m = r.DBGrid->model();
@@ -364,8 +366,8 @@ TEST_F(Lookup, StatementsAndRows) {
 TEST_F(Lookup, TypingRunsOneLookupAfterThePause) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=1", "CERCAVIEWER_CONTROLLOCODICE=DEMO"});
     TFormRicerca r(f.get());
-    r.SetDatiRicerca(f->DatiRicerca());
-    r.SetArchivio(f->Worker());
+    r.SetDatiRicerca(f->Avvio().DatiRicerca());
+    r.SetArchivio(f->Browser()->Worker());
     r.show();
     const int before = r.Ricerche();
     QTest::keyClicks(r.EditRicerca, QStringLiteral("0007"));
@@ -399,17 +401,17 @@ TEST_F(Lookup, ReturnFillsTheCodeAndReloadsAtOnceCancelLeavesTheFilter) {
     f->ActionSearchExecute();
     EXPECT_EQ(f->EditFiltroCodice->text(), QStringLiteral("P-C7"));
     EXPECT_TRUE(attendiArchivio(f));
-    EXPECT_EQ(f->ContaFoto(), 2);
+    EXPECT_EQ(f->Browser()->Conta(), 2);
     EXPECT_FALSE(f->Browser()->RitardoFiltroAttivo());
     f->close();
 }
 
 TEST_F(Lookup, AQueryTheDatabaseRejectsShowsItsMessageAndTheWindowStaysUsable) {
     auto f = start({"CERCAVIEWER_CODICESITUAZIONE=5", "CERCAVIEWER_CONTROLLOCODICE=ROTTA"});
-    ASSERT_NE(f->DatiRicerca(), nullptr);
+    ASSERT_NE(f->Avvio().DatiRicerca(), nullptr);
     TFormRicerca r(f.get());
-    r.SetDatiRicerca(f->DatiRicerca());
-    r.SetArchivio(f->Worker());
+    r.SetDatiRicerca(f->Avvio().DatiRicerca());
+    r.SetArchivio(f->Browser()->Worker());
     r.EseguiRicerca();
     ASSERT_TRUE(attendiRicerca(r));
     ASSERT_EQ(dialogs.boxes.size(), 1);

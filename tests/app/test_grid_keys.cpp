@@ -2,6 +2,7 @@
 // do: the same prompts, the same boxes, the same effect.
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "imaging/Thumbnail.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -52,7 +53,7 @@ protected:
         form->Grid->setFocus();
     }
     ~GridKeys() override { form->close(); }
-    int currentId() const { return form->PageBuffer().Value(QStringLiteral("ID")).toInt(); }
+    int currentId() const { return form->Browser()->Righe().Value(QStringLiteral("ID")).toInt(); }
     QString rows() const {
         return inst.archive().scalar(
             QStringLiteral("SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
@@ -161,7 +162,7 @@ TEST_F(GridKeys, DeleteKeyAndMenuAskAsTheButtonAndDeleteTheCurrentRow) {
     EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
 
     // With the password, the key deletes the current row; the menu the row clicked.
-    form->PageBuffer().MoveTo(1);
+    form->Browser()->Righe().MoveTo(1);
     form->Grid->setFocus();
     dialogs.answers = {QStringLiteral("segreta")};
     QTest::keyClick(form->Grid, Qt::Key_Delete);

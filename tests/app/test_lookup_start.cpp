@@ -1,6 +1,7 @@
 // The lookup window opens on the code already typed in the main window, ready for Enter.
 #include "AttesaArchivio.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "external/DatiRicerca.h"
 #include "external/FormRicerca.h"
 #include "support/Installation.h"
@@ -87,7 +88,7 @@ TEST_F(LookupStart, OpensOnTheTypedCodeAndEnterReturnsItsMatch) {
     EXPECT_TRUE(seen.gridHasFocus);
     EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("A-100"));
     ASSERT_TRUE(attendiArchivio(form));
-    EXPECT_EQ(form->ContaFoto(), 2);
+    EXPECT_EQ(form->Browser()->Conta(), 2);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }
 

@@ -1,4 +1,6 @@
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "AttesaArchivio.h"
 #include "platform/Error.h"
 #include "platform/FbStatement.h"
@@ -41,8 +43,8 @@ TEST(Session, FreshUserDatabaseGetsItsObjectsAndNumbersStartAtOne) {
     EXPECT_EQ(inst.userDb().scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='COMANDIVIEWER'")),
               QStringLiteral("0"));
     auto f = avviato();
-    EXPECT_EQ(f->IdSessione(), 1);
-    EXPECT_EQ(f->GetTestoSessione(), QStringLiteral("QKSSESSVIEWER0000000001"));
+    EXPECT_EQ(f->Avvio().IdSessione(), 1);
+    EXPECT_EQ(f->Avvio().GetTestoSessione(), QStringLiteral("QKSSESSVIEWER0000000001"));
     EXPECT_EQ(colonne(inst.userDb(), QStringLiteral("COMANDIVIEWER")),
               (QStringList{"ID", "CERTIFICATOINVIANTE", "DATAORA", "IDSESSIONEDESTINAZIONE", "COMANDO",
                            "ESECUZIONECOMANDOAVVENUTA", "CODICEITEM", "ESTENSIONECODICE"}));
@@ -55,10 +57,10 @@ TEST(Session, FreshUserDatabaseGetsItsObjectsAndNumbersStartAtOne) {
     inst.archive().exec(QStringLiteral("DROP TABLE ZOLITEMPHOTO"));
     TFormMain failing({});
     EXPECT_THROW(failing.CheckInit(), std::exception);
-    EXPECT_EQ(failing.IdSessione(), 2);
+    EXPECT_EQ(failing.Avvio().IdSessione(), 2);
     TFormMain again({});
     EXPECT_THROW(again.CheckInit(), std::exception);
-    EXPECT_EQ(again.IdSessione(), 3);
+    EXPECT_EQ(again.Avvio().IdSessione(), 3);
 }
 
 TEST(Session, OnlyTheMissingObjectsAreCreated) {
@@ -67,7 +69,7 @@ TEST(Session, OnlyTheMissingObjectsAreCreated) {
     inst.userDb().exec(QStringLiteral("CREATE TABLE COMANDIVIEWER (ID INTEGER NOT NULL PRIMARY KEY, EXTRA INTEGER)"));
     auto f = avviato();
     EXPECT_EQ(colonne(inst.userDb(), QStringLiteral("COMANDIVIEWER")), (QStringList{"ID", "EXTRA"}));
-    EXPECT_EQ(f->IdSessione(), 1);
+    EXPECT_EQ(f->Avvio().IdSessione(), 1);
 }
 
 TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
@@ -82,7 +84,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
         EXPECT_EQ(f->ComboFotoPerPagina->currentIndex(), -1);
         EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("1"));
         EXPECT_FALSE(f->EditFotoPaginaPers->isVisible());
-        EXPECT_EQ(f->GetFotoPerPagina(), 24);
+        EXPECT_EQ(f->Browser()->FotoPerPagina(), 24);
         f->ComboFotoPerPagina->setCurrentIndex(3);  // "Pers."
         f->EditFotoPaginaPers->setText(QStringLiteral("10"));
         f->close();
@@ -95,7 +97,7 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
         EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
         EXPECT_TRUE(f->EditFotoPaginaPers->isVisible());
         EXPECT_EQ(f->EditFotoPaginaPers->text(), QStringLiteral("10"));
-        EXPECT_EQ(f->GetFotoPerPagina(), 10);
+        EXPECT_EQ(f->Browser()->FotoPerPagina(), 10);
         f->close();
     }
     // Another user's settings are untouched; a stored choice that is no entry selects nothing.
@@ -162,7 +164,7 @@ TEST(InformationBox, ListsBothTablesTheSourceAndTheSessionWithSecretsMasked) {
     inst.writeDefaultIni({"PasswordArchivio=chiave", "VUOTO="});
     {
         auto f = avviato();
-        EXPECT_EQ(f->TestoInformazioni(),
+        EXPECT_EQ(f->Avvio().TestoInformazioni(),
                   QStringLiteral("Parametri CMD riconosciuti:\r\n- NESSUNO\r\n\r\nParametri INI riconosciuti:\r\n"
                                  "- UTENTE = 1\r\n- DITTA = 01\r\n- PASSWORDARCHIVIO = ********\r\n- VUOTO = \r\n\r\n"
                                  "Modalità funzionamento: INI\r\n\r\nSessione corrente: QKSSESSVIEWER0000000001\r\n"));
@@ -173,7 +175,7 @@ TEST(InformationBox, ListsBothTablesTheSourceAndTheSessionWithSecretsMasked) {
         EXPECT_FALSE(dialogs.boxes[0].text.contains(QStringLiteral("chiave")));
     }
     auto f = avviato({"UTENTE=1", "DITTA=01", "foo=1", "pwd="});
-    const QString t = f->TestoInformazioni();
+    const QString t = f->Avvio().TestoInformazioni();
     EXPECT_TRUE(t.startsWith(QStringLiteral("Parametri CMD riconosciuti:\r\n- UTENTE = 1\r\n- DITTA = 01\r\n- FOO = 1\r\n- PWD = \r\n\r\n")))
         << t.toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("Modalità funzionamento: CMD\r\n")));

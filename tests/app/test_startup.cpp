@@ -1,4 +1,5 @@
 #include "AttesaArchivio.h"
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
@@ -122,29 +123,29 @@ TEST(StartUp, SourcesAndPhotoFolderRules) {
 
     inst.writeDefaultIni();
     ASSERT_EQ(avvia({"utente=1", "ditta=01", "foo=1", "senzauguale"}, &f), QString());
-    EXPECT_EQ(f->GetFonteParametri(), TFonteParametri::fpCmd);
-    EXPECT_EQ(f->Utente(), 1);
-    EXPECT_EQ(f->Ditta(), QStringLiteral("01"));
-    EXPECT_EQ(f->ImagePath(), inst.dir() + QStringLiteral("/scan/"));
+    EXPECT_EQ(f->Avvio().GetFonteParametri(), TFonteParametri::fpCmd);
+    EXPECT_EQ(f->Avvio().Utente(), 1);
+    EXPECT_EQ(f->Avvio().Ditta(), QStringLiteral("01"));
+    EXPECT_EQ(f->Avvio().ImagePath(), inst.dir() + QStringLiteral("/scan/"));
     EXPECT_EQ(f->Mode(), TMode::mStandAlone);
     EXPECT_EQ(f->Azioni()->PasswordEliminazione(), QStringLiteral("segreta"));
 
     // UTENTE alone on the command line: both come from the file.
     inst.writeIni({"UTENTE=1", "DITTA=01"});
     ASSERT_EQ(avvia({"UTENTE=7"}, &f), QString());
-    EXPECT_EQ(f->GetFonteParametri(), TFonteParametri::fpIni);
-    EXPECT_EQ(f->Utente(), 1);
+    EXPECT_EQ(f->Avvio().GetFonteParametri(), TFonteParametri::fpIni);
+    EXPECT_EQ(f->Avvio().Utente(), 1);
     // A blank before "=" makes another key.
     ASSERT_EQ(avvia({"UTENTE =5", "DITTA=01"}, &f), QString());
-    EXPECT_EQ(f->GetFonteParametri(), TFonteParametri::fpIni);
+    EXPECT_EQ(f->Avvio().GetFonteParametri(), TFonteParametri::fpIni);
 
     // The situation code wins over an invalid IMAGEPATH, which is never looked at.
     ASSERT_EQ(avvia({"UTENTE=1", "DITTA=01", "CODICESITUAZIONE=0x3", "IMAGEPATH=/nessuna"}, &f), QString());
-    EXPECT_EQ(f->ImagePath(), situazione);
+    EXPECT_EQ(f->Avvio().ImagePath(), situazione);
     // IMAGEPATH from the file with user and company on the command line; "=" inside the value.
     inst.writeDefaultIni({"IMAGEPATH=" + fileFolder});
     ASSERT_EQ(avvia({"UTENTE=1", "DITTA=01"}, &f), QString());
-    EXPECT_EQ(f->ImagePath(), fileFolder);
+    EXPECT_EQ(f->Avvio().ImagePath(), fileFolder);
     // PARAMETRO ARCHIVIO empty on the command line: "Archivio", the file's value unread.
     inst.writeDefaultIni({"PARAMETRO ARCHIVIO=Altro"});
     ASSERT_EQ(avvia({"UTENTE=1", "DITTA=01", "PARAMETRO ARCHIVIO="}, &f), QString());

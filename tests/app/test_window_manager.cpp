@@ -1,7 +1,9 @@
 // What only a window system shows: captions as the title bar reads them, the outer size and the
 // centring once the window manager has framed a window.  The caption test needs X11
 // (QT_QPA_PLATFORM=xcb); scripts/test-window-manager runs these under Xvfb with openbox.
+#include "app/AvvioViewer.h"
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
 #include "AttesaArchivio.h"
 #include "app/ZsvApplication.h"
 #include "browser/FormNote.h"
@@ -153,8 +155,8 @@ TEST_F(WindowManagerMain, PairingAndLookupWindowsCentred) {
     sessione.close();
 
     TFormRicerca ricerca(form.get());
-    ricerca.SetDatiRicerca(form->DatiRicerca());
-    ricerca.SetArchivio(form->Worker());
+    ricerca.SetDatiRicerca(form->Avvio().DatiRicerca());
+    ricerca.SetArchivio(form->Browser()->Worker());
     mostra(&ricerca);
     EXPECT_TRUE(attendi([&] { return centrata(&ricerca); }))
         << ricerca.frameGeometry().x() << "," << ricerca.frameGeometry().y();
