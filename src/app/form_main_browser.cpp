@@ -26,6 +26,10 @@
 void TFormMain::CollegaBrowser() {
     TBrowserFoto* b = FBrowser;
     ComboPagina->setModel(b->ModelloPagine());
+    // The list fits its widest number whenever its pages change.
+    const auto adatta = [this] { AdattaListaPagine(FBrowser->ModelloPagine()->Pagine()); };
+    connect(b->ModelloPagine(), &QAbstractItemModel::rowsInserted, this, adatta);
+    connect(b->ModelloPagine(), &QAbstractItemModel::rowsRemoved, this, adatta);
     Grid->ImpostaAzioni({ActionApriFoto, ActionApriNote, ActionRotate, ActionDelete});
     connect(Grid, &TGrigliaFoto::ApriFoto, this, Protetto([this] { ActionApriFotoExecute(); }));
     connect(Grid, &TGrigliaFoto::ApriNote, this, Protetto([this] { ActionApriNoteExecute(); }));
@@ -121,7 +125,6 @@ void TFormMain::MostraClassificazioni(const QStringList& voci) {
 void TFormMain::MostraPagina() {
     TextContaFoto->setText(QString::number(FBrowser->Conta()));
     TextContaPagine->setText(QString::number(FBrowser->Pagine()));
-    AdattaListaPagine(FBrowser->Pagine());
     // The list names the page whose rows are on screen.
     ComboPagina->setCurrentIndex(TPagineModel::RigaDi(FBrowser->Pagina()));
     if (FBrowser->Conta() > 0) {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -278,10 +279,15 @@ void TFormMain::LimitaFiltri(int codice, int titolo) {
 void TFormMain::AdattaListaPagine(int pagine) {
     // At the design size nothing moves; a page number wider than the list widens it, and the
     // "di" of the label and the number of pages move right by as much.
-    constexpr int kLarghezza = 45, kFreccia = 13 + 4 + 6;
+    constexpr int kLarghezza = 45, kFreccia = 13 + 4 + 6, kMargineVoce = 16;
     const QFontMetrics fm(ComboPagina->font());
     const int larghezza = std::max(kLarghezza, fm.horizontalAdvance(QString::number(pagine)) + kFreccia);
     const int spostamento = larghezza - kLarghezza;
+    // The drop-down list is no narrower than its widest number beside its scroll bar.
+    QAbstractItemView* lista = ComboPagina->view();
+    lista->setMinimumWidth(QFontMetrics(lista->font()).horizontalAdvance(QString::number(pagine)) +
+                           lista->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lista) +
+                           kMargineVoce);
     if (ComboPagina->width() == larghezza)
         return;
     ComboPagina->setGeometry(192, 2, larghezza, 24);

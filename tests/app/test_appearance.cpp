@@ -1,6 +1,8 @@
 // What a user sees of the program's texts: visible bold, Italian standard buttons and dates,
 // a page-size list that shows its entries whole.
 #include "app/FormMain.h"
+#include "browser/BrowserFoto.h"
+#include "browser/PagineModel.h"
 #include "app/BarraStato.h"
 #include "AttesaArchivio.h"
 #include "browser/PanelDelegate.h"
@@ -10,6 +12,7 @@
 #include "ui/Fonts.h"
 #include "ui/Lingua.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -114,6 +117,37 @@ TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
             c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, c);
         EXPECT_FALSE(campo.intersects(freccia));
         EXPECT_LE(freccia.right(), c->rect().right());
+    }
+    form.close();
+}
+
+// The page list shows each page number whole, in the box and in its drop-down list, from 4
+// pages to tens of thousands (a long list drops down as a plain list).
+TEST(Appearance, PageListShowsItsNumbersWhole) {
+    zsv::RegistraFontTahoma();
+    RecordingDialogs dialogs;
+    Installation inst;
+    inst.writeDefaultIni();
+    TFormMain form(QStringList{});
+    form.CheckInit();
+    form.show();
+    EXPECT_TRUE(attendiArchivio(form));
+    QComboBox* c = form.ComboPagina;
+    for (const int pagine : {4, 9999, 48485}) {
+        form.Browser()->ModelloPagine()->SetPagine(pagine);
+        c->setCurrentIndex(pagine - 1);
+        const QString numero = QString::number(pagine);
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.subControls = QStyle::SC_All;
+        const QRect campo =
+            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(numero)) << pagine;
+        c->showPopup();
+        QAbstractItemView* lista = c->view();
+        const QRect voce = lista->visualRect(c->model()->index(pagine - 1, 0));
+        EXPECT_GE(voce.width(), lista->fontMetrics().horizontalAdvance(numero) + 8) << pagine;
+        c->hidePopup();
     }
     form.close();
 }
