@@ -217,8 +217,11 @@ void PhotoPager::LeggiAvanti(int page, int size) {
     FWorker.Submit(
         kLaneAvanti, ArchiveWorker::Kind::Background,
         [self, cache, filtro, key, page, size](fb::Database& db) -> ArchiveWorker::Answer {
-            // Only ahead of the list that stands; a page past the end is nothing to read.
-            if (!cache->valid || cache->key != key || !cache->fresh() ||
+            // Only ahead of the filter's list; a page past the end is nothing to read.  Also
+            // when the list may no longer stand (the table changed, or its watch is not up
+            // yet): the page's thumbnails are made ahead all the same, and the page itself goes
+            // with the list when the next page change reads it again.
+            if (!cache->valid || cache->key != key ||
                 page > NumeroPagine(int(cache->ids.size()), size))
                 return {};
             if (!cache->kept.contains({page, size})) {

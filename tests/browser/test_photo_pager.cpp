@@ -296,6 +296,19 @@ TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
     EXPECT_FALSE(avanti.wait(2 * zsv::PhotoPager::kRitardoAvantiMs));
     EXPECT_EQ(pager->PagesRead(), lette + 1);
     EXPECT_EQ(worker->JobsCancelled(), annullate);
+
+    // While nothing watches the table the next page is still read ahead (its thumbnails are
+    // made early), and shown only after the list is read again.
+    pager->Watch().watching(false);
+    avanti.clear();
+    pager->ReadAhead(6, 10);
+    ASSERT_TRUE(avanti.wait(20000));
+    const int liste = pager->FiltersRead();
+    pager->ShowPage(6, 10);
+    const auto sesta = attendi();
+    ASSERT_TRUE(sesta);
+    EXPECT_EQ(pager->FiltersRead(), liste + 1);
+    EXPECT_EQ(sesta->rows, progettata(db, filtro("", "o", ""), 6, 10).righe);
 }
 
 // The server restarted while the pager was idle (the connection cut and the server back): the
