@@ -309,9 +309,11 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             o.cancelled = fb::Database::isCancelled(e);
             o.error = messageOf(e);
         }
+        bool annullamentoInviato = false;
         {
             std::unique_lock lock(state->mutex);
             state->sent.wait(lock, [&] { return !state->sending; });
+            annullamentoInviato = state->cancelSent.has_value() && !state->aborted;
             // A cancel nobody here asked for (another program ended the statement) is a
             // failure like any other: dropped silently, it would leave its request waiting.
             if (o.cancelled && !state->cancelWanted && !state->stopping)
@@ -337,6 +339,15 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
                 QMetaObject::invokeMethod(
                     state->receiver, [deliver = state->deliver, o] { deliver(o); },
                     Qt::QueuedConnection);
+        }
+        // A cancel the engine took while the job's statement ran, but that the statement ended
+        // before meeting, would stop the next job instead: it goes before that one starts.
+        if (annullamentoInviato && db.connected() && !db.lost()) {
+            try {
+                fb::Database::clearCancel(db.handle());
+            } catch (...) {
+                // A link gone meanwhile: the next job attaches anew.
+            }
         }
     }
     // Nothing to say to a server that stopped answering: only the handle goes.

@@ -214,6 +214,17 @@ void Database::cancel(IAttachment* attachment, Cancel kind) {
     st.check();
 }
 
+void Database::clearCancel(IAttachment* attachment) {
+    if (!attachment)
+        return;
+    // Disabling drops a pending Raise; enabling again leaves none behind.
+    Status st;
+    attachment->cancelOperation(st.get(), fb_cancel_disable);
+    st.check();
+    attachment->cancelOperation(st.get(), fb_cancel_enable);
+    st.check();
+}
+
 bool Database::isCancelled(const std::exception& e) {
     const auto* fbe = dynamic_cast<const Error*>(&e);
     return fbe && fbe->has(isc_cancelled);

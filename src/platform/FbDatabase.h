@@ -89,6 +89,9 @@ public:
     enum class Cancel { Raise, Abort };
     static void enableCancel(Firebird::IAttachment* attachment);
     static void cancel(Firebird::IAttachment* attachment, Cancel kind);
+    // Drops a Raise that the engine took while a statement ran but that no check point met
+    // before the statement ended: kept, it would stop the attachment's next statement.
+    static void clearCancel(Firebird::IAttachment* attachment);
     // Whether the error is the server's answer to a Raise.
     static bool isCancelled(const std::exception& e);
 

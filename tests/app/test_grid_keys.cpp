@@ -50,6 +50,9 @@ protected:
         form->ImpostaFiltro(f);
         form->ApplicaFiltro();
         EXPECT_TRUE(attendiArchivio(form));
+        // The page is on screen, and nothing went wrong on the way.
+        EXPECT_EQ(form->Browser()->Righe().RecordCount(), 3);
+        EXPECT_EQ(dialogs.texts(), QStringList());
         form->Grid->setFocus();
     }
     ~GridKeys() override { form->close(); }
