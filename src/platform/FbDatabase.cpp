@@ -198,31 +198,28 @@ Database Database::sameSettings() const {
     return copy;
 }
 
-void Database::enableCancel(IAttachment* attachment) {
+namespace {
+void operazioneAnnullamento(IAttachment* attachment, int opzione) {
     if (!attachment)
         return;
     Status st;
-    attachment->cancelOperation(st.get(), fb_cancel_enable);
+    attachment->cancelOperation(st.get(), opzione);
     st.check();
+}
+} // namespace
+
+void Database::enableCancel(IAttachment* attachment) {
+    operazioneAnnullamento(attachment, fb_cancel_enable);
 }
 
 void Database::cancel(IAttachment* attachment, Cancel kind) {
-    if (!attachment)
-        return;
-    Status st;
-    attachment->cancelOperation(st.get(), kind == Cancel::Abort ? fb_cancel_abort : fb_cancel_raise);
-    st.check();
+    operazioneAnnullamento(attachment, kind == Cancel::Abort ? fb_cancel_abort : fb_cancel_raise);
 }
 
 void Database::clearCancel(IAttachment* attachment) {
-    if (!attachment)
-        return;
     // Disabling drops a pending Raise; enabling again leaves none behind.
-    Status st;
-    attachment->cancelOperation(st.get(), fb_cancel_disable);
-    st.check();
-    attachment->cancelOperation(st.get(), fb_cancel_enable);
-    st.check();
+    operazioneAnnullamento(attachment, fb_cancel_disable);
+    operazioneAnnullamento(attachment, fb_cancel_enable);
 }
 
 bool Database::isCancelled(const std::exception& e) {

@@ -198,27 +198,26 @@ void TImageArea::VerificaRapporto() {
     FRapporto = r;
     if (prima)
         return;
-    if (FZoom > 0) {
-        if (FZoom <= ScalaAdattata())
-            FZoom = 0;
-        else
-            LimitaOrigine();
-        AggiornaCursore();
-    }
+    RiadattaZoom();
     update();
     emit VistaCambiata();
+}
+
+void TImageArea::RiadattaZoom() {
+    // A zoom no larger than the fit falls back to the fit; a larger one keeps its origin inside.
+    if (FZoom <= 0)
+        return;
+    if (FZoom <= ScalaAdattata())
+        FZoom = 0;
+    else
+        LimitaOrigine();
+    AggiornaCursore();
 }
 
 void TImageArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FRapporto = Rapporto();
-    if (FZoom > 0) {
-        if (FZoom <= ScalaAdattata())
-            FZoom = 0;
-        else
-            LimitaOrigine();
-        AggiornaCursore();
-    }
+    RiadattaZoom();
     emit VistaCambiata();
 }
 

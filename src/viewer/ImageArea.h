@@ -72,6 +72,8 @@ private:
     double ScalaAdattata() const;
     void ImpostaZoom(double zoom, QPointF anchor);
     void LimitaOrigine();
+    // After the area or the screen changed: the zoom kept, or back to the fit.
+    void RiadattaZoom();
     void AggiornaCursore();
 
     // The ratio the view was last laid out for: a new one is a change of the view.

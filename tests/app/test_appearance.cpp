@@ -55,6 +55,15 @@ double larghezzaTratto(const QFont& font) {
     return tratti ? double(inchiostro) / double(tratti) : 0.0;
 }
 
+// Where the list's style puts one of its parts (the text, the arrow).
+QRect parteLista(QComboBox* c, QStyle::SubControl parte) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.currentText = c->currentText();
+    opt.subControls = QStyle::SC_All;
+    return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, parte, c);
+}
+
 } // namespace
 
 TEST(Appearance, BoldStrokesAreClearlyWiderThanRegularOnes) {
@@ -105,16 +114,10 @@ TEST(Appearance, PageSizeListShowsItsEntriesWhole) {
     EXPECT_EQ(c->size(), QSize(45, 24));
     for (int i = 0; i < c->count(); ++i) {
         c->setCurrentIndex(i);
-        QStyleOptionComboBox opt;
-        opt.initFrom(c);
-        opt.currentText = c->currentText();
-        opt.subControls = QStyle::SC_All;
-        const QRect campo =
-            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        const QRect campo = parteLista(c, QStyle::SC_ComboBoxEditField);
         EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(c->currentText()))
             << c->currentText().toStdString();
-        const QRect freccia =
-            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, c);
+        const QRect freccia = parteLista(c, QStyle::SC_ComboBoxArrow);
         EXPECT_FALSE(campo.intersects(freccia));
         EXPECT_LE(freccia.right(), c->rect().right());
     }
@@ -137,11 +140,7 @@ TEST(Appearance, PageListShowsItsNumbersWhole) {
         form.Browser()->ModelloPagine()->SetPagine(pagine);
         c->setCurrentIndex(pagine - 1);
         const QString numero = QString::number(pagine);
-        QStyleOptionComboBox opt;
-        opt.initFrom(c);
-        opt.subControls = QStyle::SC_All;
-        const QRect campo =
-            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        const QRect campo = parteLista(c, QStyle::SC_ComboBoxEditField);
         EXPECT_GE(campo.width(), c->fontMetrics().horizontalAdvance(numero)) << pagine;
         c->showPopup();
         QAbstractItemView* lista = c->view();

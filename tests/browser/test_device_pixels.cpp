@@ -1,6 +1,7 @@
 // The grid at the platform's own scale and, in a second run under QT_SCALE_FACTOR=2, at two
 // device pixels a pixel: a panel's picture is drawn pixel for pixel from a picture as sharp as a
 // thumbnail made at that size, and at 100 % it is the thumbnail as before.
+#include "RighePannello.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/ThumbnailLoader.h"
@@ -18,20 +19,6 @@
 using namespace testsupport;
 
 namespace {
-
-void riempi(zsv::PageBuffer& buffer, int righe) {
-    QList<fb::ColumnInfo> colonne;
-    for (const char* n :
-         {"CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE", "NOTE"}) {
-        fb::ColumnInfo c;
-        c.name = QString::fromLatin1(n);
-        colonne << c;
-    }
-    buffer.SetColumns(colonne);
-    for (int i = 0; i < righe; ++i)
-        buffer.AppendRow({QStringLiteral("A%1").arg(i), QString(), QVariant(), QString(),
-                          QString(), QString()});
-}
 
 bool attendiCompletate(TThumbnailLoader& loader) {
     QSignalSpy spy(&loader, &TThumbnailLoader::Avanzamento);
@@ -53,7 +40,7 @@ TEST(DevicePixels, APanelsPictureIsAsSharpAsAThumbnailMadeAtItsDeviceSize) {
     ASSERT_TRUE(originale.save(foto, "jpeg", 95));
 
     zsv::PageBuffer buffer;
-    riempi(buffer, 1);
+    riempiRighePannello(buffer, {QStringLiteral("A0")});
     TPhotoGridModel model(buffer);
     TThumbnailLoader loader;
     TPanelDelegate delegate(

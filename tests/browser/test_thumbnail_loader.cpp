@@ -1,3 +1,4 @@
+#include "RighePannello.h"
 #include "browser/PanelDelegate.h"
 #include "browser/PhotoGridModel.h"
 #include "browser/ThumbnailLoader.h"
@@ -98,20 +99,6 @@ bool attendiPronte(QSignalSpy& spy, int n) {
         if (!spy.wait(20000))
             return false;
     return true;
-}
-
-// A page buffer with the columns a panel shows, one row per item code.
-void riempi(zsv::PageBuffer& buffer, const QStringList& codici) {
-    QList<fb::ColumnInfo> colonne;
-    for (const char* n :
-         {"CODICEITEM", "ESTENSIONECODICE", "DATAORA", "TITOLO", "CLASSIFICAZIONE", "NOTE"}) {
-        fb::ColumnInfo c;
-        c.name = QString::fromLatin1(n);
-        colonne << c;
-    }
-    buffer.SetColumns(colonne);
-    for (const QString& codice : codici)
-        buffer.AppendRow({codice, QString(), QVariant(), QString(), QString(), QString()});
 }
 
 class Foto : public ::testing::Test {
@@ -297,7 +284,7 @@ TEST_F(Foto, AFailedPhotoIsWorkedOnOncePerLoadNotAtEveryPaint) {
     TThumbnailLoader loader(opzioni);
 
     zsv::PageBuffer buffer;
-    riempi(buffer, {QStringLiteral("A"), QStringLiteral("B")});
+    riempiRighePannello(buffer, {QStringLiteral("A"), QStringLiteral("B")});
     const QStringList foto{rotta, buona};
     TPhotoGridModel model(buffer);
     TPanelDelegate delegate(
@@ -338,7 +325,7 @@ TEST_F(Foto, PaintShowsAPlaceholderUntilTheThumbnailArrivesAndThenNeedsNoFile) {
     opzioni.AlLavoro = registro.funzione();
     TThumbnailLoader loader(opzioni);
     zsv::PageBuffer buffer;
-    riempi(buffer, {QStringLiteral("A")});
+    riempiRighePannello(buffer, {QStringLiteral("A")});
     TPhotoGridModel model(buffer);
     TPanelDelegate delegate(
         buffer, [&](int) { return foto; }, loader);
@@ -572,7 +559,7 @@ TEST_F(Foto, APanelWhoseThumbnailCouldNotBeMadeSaysWhyAndDiffersFromOneNotMadeYe
     opzioni.AlLavoro = registro.funzione();
     TThumbnailLoader loader(opzioni);
     zsv::PageBuffer buffer;
-    riempi(buffer, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+    riempiRighePannello(buffer, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
                     QStringLiteral("D"), QStringLiteral("E")});
     TPhotoGridModel model(buffer);
     TPanelDelegate delegate(

@@ -197,6 +197,21 @@ TEST(OrdinaryUser, EveryCheckSuggestionRunsAsPrintedOnABareInstallation) {
                     .startsWith(QStringLiteral("[OK]")));
 }
 
+// The programs in `inst`, a parameter file naming user 1 of company 01, all of it the user's,
+// and the user database made by the user with zolscanctl.  False when a step failed.
+bool installaConUtente(const OrdinaryUser& user, const QTemporaryDir& tmp, const QString& inst) {
+    copyPrograms(inst);
+    QFile ini(inst + QStringLiteral("/ParametriZolScan.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write("[CONFIG]\r\nUTENTE=1\r\nDITTA=01\r\n");
+    ini.close();
+    user.own(tmp.path());
+    return user.run(inst + QStringLiteral("/zolscanctl"),
+                    {"create-user", inst + QStringLiteral("/user/user.fdb")})
+               .exitCode == 0;
+}
+
 // A lock directory the engine cannot use: the start-up text keeps its first lines and then
 // names the directory and what to do; check says the same.
 TEST(OrdinaryUser, ALockDirectoryThatCannotBeUsedIsNamedWithWhatToDo) {
@@ -205,14 +220,8 @@ TEST(OrdinaryUser, ALockDirectoryThatCannotBeUsedIsNamedWithWhatToDo) {
     if (!user.unavailable().isEmpty())
         GTEST_SKIP() << user.unavailable().toStdString();
     const QString inst = tmp.filePath(QStringLiteral("inst"));
-    copyPrograms(inst);
-    QFile ini(inst + QStringLiteral("/ParametriZolScan.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CONFIG]\r\nUTENTE=1\r\nDITTA=01\r\n");
-    ini.close();
-    user.own(tmp.path());
+    ASSERT_TRUE(installaConUtente(user, tmp, inst));
     const QString ctl = inst + QStringLiteral("/zolscanctl");
-    ASSERT_EQ(user.run(ctl, {"create-user", inst + QStringLiteral("/user/user.fdb")}).exitCode, 0);
     // Root's, or closed to its own user.
     const QString closed = tmp.filePath(QStringLiteral("chiusa"));
     QDir().mkpath(closed);
@@ -253,15 +262,9 @@ TEST(OrdinaryUser, AForbiddenDatabaseIsToldFromAMissingOne) {
     if (!user.unavailable().isEmpty())
         GTEST_SKIP() << user.unavailable().toStdString();
     const QString inst = tmp.filePath(QStringLiteral("inst"));
-    copyPrograms(inst);
-    QFile ini(inst + QStringLiteral("/ParametriZolScan.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[CONFIG]\r\nUTENTE=1\r\nDITTA=01\r\n");
-    ini.close();
-    user.own(tmp.path());
+    ASSERT_TRUE(installaConUtente(user, tmp, inst));
     const QString ctl = inst + QStringLiteral("/zolscanctl");
     const QString db = inst + QStringLiteral("/user/user.fdb");
-    ASSERT_EQ(user.run(ctl, {"create-user", db}).exitCode, 0);
 
     const struct {
         const char* name;
