@@ -40,6 +40,10 @@ struct EventWakeup::State {
         const std::lock_guard lock(mutex);
         return stop;
     }
+    void counted() {
+        if (options.queued)
+            options.queued();
+    }
     void tell(bool on) {
         if (options.listening)
             options.listening(on);
@@ -65,12 +69,15 @@ struct EventWakeup::State {
         try {
             events.emplace(db, QList<QByteArray>{options.event}, fire);
             queued = true;
+            counted();
             tell(true);
             while (wait(std::nullopt)) {
                 if (events->ended())
                     throw fb::Error(QStringLiteral("Connessione degli eventi interrotta"));
                 // The server's first report after queueing only gives the counts so far.
-                if (events->rearm() > 0)
+                const unsigned postings = events->rearm();
+                counted();
+                if (postings > 0)
                     options.wake();
             }
         } catch (const fb::Error& e) {

@@ -30,6 +30,9 @@ public:
         // Called (on this object's thread) each time the event is queued on the server or
         // stops being so; for tests and the benchmark.
         std::function<void(bool listening)> listening;
+        // Called (on this object's thread) each time the event is queued on the server, the
+        // first time and after every firing; for tests and the benchmark.
+        std::function<void()> queued;
     };
 
     explicit EventWakeup(Options options);

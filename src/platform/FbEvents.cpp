@@ -50,7 +50,10 @@ unsigned postings(const QByteArray& before, const QByteArray& now) {
 } // namespace
 
 // Reference-counted by the client library as well: it may call after the owner has gone, so it
-// keeps what it needs and stops calling `fired` once the owner lets go.
+// keeps what it needs and stops calling `fired` once the owner lets go.  One per queueing: the
+// remote client answers the release of a queue (fired or not) with one more call without counts,
+// which must not reach the owner as the end of the connection or as a new firing; a queue's
+// callback is let go before its queue, so that call reaches nobody.
 struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrapper> {
     explicit Callback(std::function<void()> f) : fired(std::move(f)) {}
 
@@ -58,16 +61,16 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
         std::function<void()> f;
         {
             const std::lock_guard lock(mutex);
-            // A call without counts: the events' connection died, nothing more will come.  (The
-            // owner's own cancel reaches nobody: it lets go first.)
+            if (!fired)
+                return;
+            // A call without counts: the events' connection died, nothing more will come.
             if (!events || !length)
                 ended = true;
             else
                 result = QByteArray(reinterpret_cast<const char*>(events), int(length));
             f = fired;
         }
-        if (f)
-            f();
+        f();
     }
     void addRef() override { ++refs; }
     int release() override {
@@ -89,10 +92,6 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
         const std::lock_guard lock(mutex);
         return ended;
     }
-    void clearEnded() {
-        const std::lock_guard lock(mutex);
-        ended = false;
-    }
 
     std::atomic<int> refs{0};
     std::mutex mutex;
@@ -102,15 +101,8 @@ struct Events::Callback : IEventCallbackImpl<Events::Callback, CheckStatusWrappe
 };
 
 Events::Events(Database& db, const QList<QByteArray>& names, std::function<void()> fired)
-    : db_(&db), buffer_(eventBlock(names)), callback_(new Callback(std::move(fired))) {
-    callback_->addRef();
-    try {
-        queue();
-    } catch (...) {
-        callback_->detachOwner();
-        callback_->release();
-        throw;
-    }
+    : db_(&db), buffer_(eventBlock(names)), fired_(std::move(fired)) {
+    queue();
 }
 
 Events::~Events() noexcept {
@@ -120,20 +112,20 @@ Events::~Events() noexcept {
     if (events_) {
         Status st;
         events_->cancel(st.get());
-        events_->release();
-        events_ = nullptr;
     }
     abandon();
 }
 
 void Events::abandon() noexcept {
+    if (callback_) {
+        callback_->detachOwner();
+    }
     if (events_) {
         // The queue's handle alone is freed: nothing goes to the server.
         events_->release();
         events_ = nullptr;
     }
     if (callback_) {
-        callback_->detachOwner();
         callback_->release();
         callback_ = nullptr;
     }
@@ -146,11 +138,20 @@ bool Events::ended() const {
 void Events::queue() {
     if (!db_->handle())
         throw Error(QStringLiteral("Database non connesso"));
+    auto* callback = new Callback(fired_);
+    callback->addRef();
     Status st;
     IEvents* e =
-        db_->handle()->queEvents(st.get(), callback_, unsigned(buffer_.size()),
+        db_->handle()->queEvents(st.get(), callback, unsigned(buffer_.size()),
                                  reinterpret_cast<const unsigned char*>(buffer_.constData()));
-    st.check(*db_);
+    try {
+        st.check(*db_);
+    } catch (...) {
+        callback->detachOwner();
+        callback->release();
+        throw;
+    }
+    callback_ = callback;
     events_ = e;
 }
 
@@ -162,15 +163,10 @@ unsigned Events::rearm() {
         buffer_ = now;
     }
     first_ = false;
-    if (events_) {
-        // A queue that has fired is spent: only its handle is left to free.
-        events_->release();
-        events_ = nullptr;
-    }
-    // Whatever letting go of the spent queue made the client say; a dead connection fails the
-    // new queueing.
-    if (callback_)
-        callback_->clearEnded();
+    // A queue that has fired is spent: only its handle is left to free, and whatever the
+    // client says of it reaches nobody.  The next queue carries the counts the server sent, so
+    // the server answers it only at the next posting.
+    abandon();
     queue();
     return n;
 }

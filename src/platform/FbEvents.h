@@ -46,7 +46,8 @@ private:
     struct Callback;
     Database* db_;
     QByteArray buffer_; // the event parameter block with the counts last seen
-    Callback* callback_ = nullptr;
+    std::function<void()> fired_;
+    Callback* callback_ = nullptr; // the current queue's
     Firebird::IEvents* events_ = nullptr;
     bool first_ = true;
     void queue();
