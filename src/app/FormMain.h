@@ -4,6 +4,7 @@
 #include "commands/AttesaComando.h"
 #include "browser/GrigliaFoto.h"
 #include "browser/PhotoPager.h"
+#include "platform/JobRunner.h"
 #include "platform/PageBuffer.h"
 #include "qks/Filtro.h"
 
@@ -86,9 +87,11 @@ public:
     void AvviaMonitorComandi();
     // Waits for the command thread at most `limite`, then leaves it (stuck in the network).
     void FermaMonitorComandi(std::chrono::milliseconds limite = std::chrono::milliseconds(1000));
-    // Carries a command out; a reload's outcome comes with its page (the returned outcome is
-    // settled then, on this thread).
-    std::shared_ptr<TEsitoComando> EseguiComando(const TComandoAppObject& comando);
+    // Carries a command out and settles `esito` (a new one when none is given), which it
+    // returns: at once, or for a reload when its page is on screen (on this thread).  Nothing is
+    // done for an outcome already settled (the command thread gave up, the window is closing).
+    std::shared_ptr<TEsitoComando> EseguiComando(const TComandoAppObject& comando,
+                                                 std::shared_ptr<TEsitoComando> esito = {});
     void ApriViewer();
     void RiduciViewer();
     void SettaItemSuViewer(const QString& codiceItem);
@@ -151,7 +154,8 @@ private:
     void MostraGriglia(bool griglia);
 
     // Commands (form_main_commands.cpp).
-    void ComandoAppMessageHandler(const class TComandoAppMessage& message);
+    void ComandoAppMessageHandler(class TPassaggioComando& passaggio,
+                                  const class TComandoAppMessage& message);
     void ComandoConcluso(quint64 richiesta, const QString& errore);
 
     std::unique_ptr<TAvvioViewer> FAvvio;
@@ -166,6 +170,9 @@ private:
     int FIdCambioFoto = 0;
     int FIdComandi = 0;
     std::unique_ptr<TThreadComandiMonitor> FThreadComandiMonitor;
+    // The hand-over of the running command thread's commands, and the way back to this thread.
+    std::shared_ptr<class TPassaggioComando> FPassaggio;
+    std::unique_ptr<zsv::JobRunner> FRitorno;
     TAttesaComando FAttesaComando; // the command that waits for its page
     TFormSessione* FFormSessione = nullptr;
     TSceltaFoto* FScelta = nullptr; // the external call's write-back, while it is out

@@ -5,29 +5,59 @@
 #include "app/BarraStato.h"
 #include "browser/BrowserFoto.h"
 #include "commands/EsitoComando.h"
+#include "commands/PassaggioComando.h"
 #include "commands/ComandiViewer.h"
 #include "commands/ThreadComandiMonitor.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSUser.h"
 #include "session/FormSessione.h"
 #include "browser/PhotoPager.h"
+#include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
 #include "ui/DataModuleMedia.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTime>
 #include <QTimer>
 
 #include <exception>
 
+namespace {
+const QString kInterrottoDallaChiusura =
+    QStringLiteral("Comando interrotto dalla chiusura del viewer");
+
+// The command as the window carries it out, its own copy: the channel's goes with its message
+// once the command thread stops waiting.
+std::shared_ptr<const TComandoAppObject> copia(const TComandoAppObject& c) {
+    std::shared_ptr<TComandoAppObject> r;
+    if (auto* s = dynamic_cast<const TComandoAppSettaItemSuViewer*>(&c))
+        r = std::make_shared<TComandoAppSettaItemSuViewer>(*s);
+    else if (dynamic_cast<const TComandoAppApriViewer*>(&c))
+        r = std::make_shared<TComandoAppApriViewer>();
+    else if (dynamic_cast<const TComandoAppRiduciViewer*>(&c))
+        r = std::make_shared<TComandoAppRiduciViewer>();
+    else if (dynamic_cast<const TComandoChiudiQrViewer*>(&c))
+        r = std::make_shared<TComandoChiudiQrViewer>();
+    else if (dynamic_cast<const TComandoRefreshViewer*>(&c))
+        r = std::make_shared<TComandoRefreshViewer>();
+    else
+        r = std::make_shared<TComandoAppObject>();
+    r->SetIdComando(c.IdComando());
+    return r;
+}
+} // namespace
+
 void TFormMain::AvviaMonitorComandi() {
     FermaMonitorComandi();
+    if (!FRitorno)
+        FRitorno = std::make_unique<zsv::JobRunner>(1);
+    FPassaggio = std::make_shared<TPassaggioComando>();
     FIdComandi = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
         std::function<void(const TComandoAppMessage&)>(
-            [this](const TComandoAppMessage& m) { ComandoAppMessageHandler(m); }));
+            [this, passaggio = FPassaggio](const TComandoAppMessage& m) {
+                ComandoAppMessageHandler(*passaggio, m);
+            }));
     FThreadComandiMonitor = std::make_unique<TThreadComandiMonitor>();
     FThreadComandiMonitor->DatabaseName = FAvvio->QKSUser()->DBUser().databaseName();
     FThreadComandiMonitor->Charset = FAvvio->Charset();
@@ -45,16 +75,16 @@ void TFormMain::FermaMonitorComandi(std::chrono::milliseconds limite) {
     if (FIdComandi)
         TMessageManager::DefaultManager().Unsubscribe<TComandoAppMessage>(FIdComandi);
     FIdComandi = 0;
+    // A command handed over and not carried out yet is not carried out: its row stays pending
+    // for the next run, and the command thread stops waiting for it at once.
+    if (FPassaggio)
+        FPassaggio->Chiudi(kInterrottoDallaChiusura);
+    FPassaggio.reset();
     if (!FThreadComandiMonitor)
         return;
-    // Unsubscribed first: a command read from now on reaches nobody and stays pending for the
-    // next run.  A hand-off already under way is still served by the wait below, which keeps
-    // carrying out queued calls, or the two threads would wait for each other.
+    // The thread never waits on this one, so a plain wait with the limit serves.
     FThreadComandiMonitor->Ferma();
-    const QDeadlineTimer fine(limite);
-    while (!FThreadComandiMonitor->wait(5) && !fine.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    if (FThreadComandiMonitor->isFinished()) {
+    if (FThreadComandiMonitor->wait(QDeadlineTimer(limite))) {
         FThreadComandiMonitor.reset();
         return;
     }
@@ -65,30 +95,24 @@ void TFormMain::FermaMonitorComandi(std::chrono::milliseconds limite) {
     connect(lasciato, &QThread::finished, lasciato, &QObject::deleteLater);
 }
 
-void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
-    // Command thread: the window starts the command and returns at once; a reload is carried
-    // out when its page is on screen, and this thread (never the window) waits for that.  The
-    // outcome goes back to the channel, which tries the command again or sets it aside.
-    std::exception_ptr errore;
-    std::shared_ptr<TEsitoComando> esito;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            try {
-                esito = EseguiComando(*message.Value());
-            } catch (...) {
-                errore = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (errore)
-        std::rethrow_exception(errore);
-    if (!esito)
-        return;
-    // The worker bounds a server that does not answer; this bound is only a last resort.
-    constexpr std::chrono::milliseconds kLimite(15000);
+void TFormMain::ComandoAppMessageHandler(TPassaggioComando& passaggio,
+                                         const TComandoAppMessage& message) {
+    // Command thread: the command goes to the window, which carries it out when its loop comes
+    // to it; this thread (never the window) waits for the outcome.  A reload is carried out
+    // when its page is on screen.  The outcome goes back to the channel, which tries the
+    // command again or sets it aside.
+    const std::shared_ptr<TEsitoComando> esito = passaggio.Apri();
+    FRitorno->Post([this, esito, comando = copia(*message.Value())] {
+        try {
+            EseguiComando(*comando, esito);
+        } catch (const std::exception& e) {
+            esito->Fallito(zsv::messageOf(e));
+        }
+    });
+    // As long as the archive's worker may take to answer or fail a request: a page that comes
+    // within its limit is never taken for one that did not come.
     QString testo;
-    switch (esito->Attendi(kLimite, &testo)) {
+    switch (esito->Attendi(zsv::ArchiveWorker::kLimiteEsito, &testo)) {
     case TEsitoComando::Stato::Riuscito:
         return;
     case TEsitoComando::Stato::Fallito:
@@ -100,7 +124,13 @@ void TFormMain::ComandoAppMessageHandler(const TComandoAppMessage& message) {
     }
 }
 
-std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject& comando) {
+std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject& comando,
+                                                        std::shared_ptr<TEsitoComando> esito) {
+    if (!esito)
+        esito = std::make_shared<TEsitoComando>();
+    // Given up by the command thread, or interrupted by the close, before the window came to it.
+    if (esito->Corrente() != TEsitoComando::Stato::InAttesa)
+        return esito;
     // The command thread marks the row once the outcome is settled.
     const QString descrizione = DescrizioneComando(comando);
     if (dynamic_cast<const TComandoAppApriViewer*>(&comando)) {
@@ -112,18 +142,21 @@ std::shared_ptr<TEsitoComando> TFormMain::EseguiComando(const TComandoAppObject&
     } else if (dynamic_cast<const TComandoChiudiQrViewer*>(&comando)) {
         // Before any pairing window there is nothing to close: the row is only marked, so that
         // it does not hold back the commands behind it.
-        if (!FFormSessione)
-            return nullptr;
+        if (!FFormSessione) {
+            esito->Riuscito();
+            return esito;
+        }
         FFormSessione->close();
     } else if (dynamic_cast<const TComandoRefreshViewer*>(&comando)) {
         FBrowser->AggiornaPagina(1);
     }
     if (!FBrowser->Caricamento()) {
         FBarraStato->Comando(descrizione);
-        return nullptr;
+        esito->Riuscito();
+        return esito;
     }
     // A reload: settled by the browser's answer to this request (ComandoConcluso).
-    return FAttesaComando.Attendi(FBrowser->UltimaRichiesta(), descrizione);
+    return FAttesaComando.Attendi(FBrowser->UltimaRichiesta(), descrizione, esito);
 }
 
 void TFormMain::ComandoConcluso(quint64 richiesta, const QString& errore) {

@@ -144,6 +144,8 @@ void TFormMain::FormDestroy() {
     FCursoreOccupato = false;
     FBrowser->Ferma(kLimiteArchivio);
     FermaMonitorComandi();
+    // Nothing handed over from now on reaches the window.
+    FRitorno.reset();
     if (FIdCambioFoto)
         TMessageManager::DefaultManager().Unsubscribe<TChangeFotoMessage>(FIdCambioFoto);
     FIdCambioFoto = 0;

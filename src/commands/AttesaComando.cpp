@@ -1,10 +1,11 @@
 #include "commands/AttesaComando.h"
 
 std::shared_ptr<TEsitoComando> TAttesaComando::Attendi(quint64 richiesta,
-                                                       const QString& descrizione) {
+                                                       const QString& descrizione,
+                                                       std::shared_ptr<TEsitoComando> esito) {
     if (FEsito)
         FEsito->Fallito(QStringLiteral("Comando sostituito da un altro"));
-    FEsito = std::make_shared<TEsitoComando>();
+    FEsito = esito ? std::move(esito) : std::make_shared<TEsitoComando>();
     FRichiesta = richiesta;
     FDescrizione = descrizione;
     return FEsito;
@@ -15,7 +16,7 @@ std::optional<QString> TAttesaComando::Risposta(quint64 richiesta, const QString
         return std::nullopt;
     const std::shared_ptr<TEsitoComando> esito = std::move(FEsito);
     FEsito.reset();
-    if (richiesta == FRichiesta && !errore.isEmpty()) {
+    if (!errore.isEmpty()) {
         esito->Fallito(errore);
         return std::nullopt;
     }

@@ -26,3 +26,8 @@ TEsitoComando::Stato TEsitoComando::Attendi(std::chrono::milliseconds limite, QS
         *errore = FErrore;
     return FStato;
 }
+
+TEsitoComando::Stato TEsitoComando::Corrente() const {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FStato;
+}

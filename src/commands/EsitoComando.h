@@ -16,6 +16,7 @@ public:
     void Riuscito();
     void Fallito(const QString& errore);
 
+    Stato Corrente() const;
     // Waits at most `limite` for the settlement; InAttesa when it did not come.
     Stato Attendi(std::chrono::milliseconds limite, QString* errore = nullptr);
 

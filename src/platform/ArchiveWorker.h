@@ -46,6 +46,11 @@ public:
     static constexpr std::chrono::milliseconds kStopDeadline{1500};
     // Far beyond any statement of this program on a large archive through a slow link.
     static constexpr int kLimiteRispostaMs = 60000;
+    // The longest a request waits for its answer or its failure: the answer limit, then the
+    // time a cancel is given before the connection is closed under it, and as much again for
+    // the failure to come back.  Whoever waits for a request's outcome (the command thread)
+    // waits this long, so that a page that comes in time is never taken for one that did not.
+    static constexpr std::chrono::milliseconds kLimiteEsito{kLimiteRispostaMs + 2 * kSilenzioMs};
 
     // `settings`: the database to attach to (not attached; see fb::Database::sameSettings).
     explicit ArchiveWorker(fb::Database settings, QObject* parent = nullptr);

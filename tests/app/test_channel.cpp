@@ -1057,6 +1057,45 @@ TEST_F(ArchivioTagliato, AReloadThatAlwaysFailsIsSetAsideAfterThreeTriesAndTheNe
     EXPECT_EQ(form->Browser()->Conta(), 3);
 }
 
+// The user's own request after the command's, which fails: neither page is on screen, so the
+// command is not carried out; it comes again and is carried out once the archive is back.
+TEST_F(ArchivioTagliato, ACommandSupersededByALaterRequestThatFailsIsNotCarriedOut) {
+    fwd->stall();
+    const int setta = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return form->EditFiltroCodice->text() == QStringLiteral("B") &&
+               form->Browser()->Caricamento();
+    }, 10000));
+    // The user types another code while the command's page is out; the archive goes away.
+    fwd->cut();
+    form->SettaItemSuViewer(QStringLiteral("A"));
+    ASSERT_TRUE(waitFor([&] { return falliti >= 1; }, 20000));
+    EXPECT_FALSE(marked(setta));
+    fwd->restore();
+    ASSERT_TRUE(waitFor([&] { return marked(setta); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return !form->Browser()->Caricamento(); }, 10000));
+    EXPECT_EQ(form->EditFiltroCodice->text(), QStringLiteral("B"));
+    EXPECT_EQ(form->Browser()->Conta(), 3);
+    EXPECT_EQ(accantonati, 0);
+}
+
+// A page that comes after a long silence but within the archive worker's answer limit is the
+// command carried out once: the command thread waits as long as the worker does.
+TEST_F(ArchivioTagliato, APageThatComesLateButWithinTheAnswerLimitCarriesTheCommandOutOnce) {
+    fwd->stall();
+    const int setta = send(QStringLiteral("SETTAITEMSUVIEWER"), QStringLiteral("B"), 0);
+    ASSERT_TRUE(waitFor([&] { return form->Browser()->Caricamento(); }, 10000));
+    // Longer than any bound but the worker's own.
+    QTest::qWait(17000);
+    EXPECT_FALSE(marked(setta));
+    fwd->resume();
+    ASSERT_TRUE(waitFor([&] { return marked(setta); }, 20000));
+    EXPECT_EQ(falliti, 0);
+    EXPECT_EQ(form->Browser()->Conta(), 3);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Ultimo comando ricevuto: Setta item su viewer")))
+        << status().toStdString();
+}
+
 // ---- Closing when the network goes silent ----
 
 TEST_F(Network, CloseEndsWithinThreeSecondsWhenEveryConnectionGoesSilent) {
