@@ -3,12 +3,18 @@
 #include "external/ZolViewerCall.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
+#include "platform/FbStatement.h"
+#include "platform/FbTransaction.h"
 
 #include <QPointer>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 // The worker's lane of the write-back.
 constexpr int kLaneScelta = 9;
+const QString kContesto = QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL");
 } // namespace
 
 TSceltaFoto::TSceltaFoto(zsv::ArchiveWorker& worker, QObject* parent)
@@ -19,45 +25,84 @@ TSceltaFoto::TSceltaFoto(zsv::ArchiveWorker& worker, QObject* parent)
     });
 }
 
-void TSceltaFoto::Silenzio() {
-    // The write is dropped (its statement cancelled, its transaction rolled back): the user
-    // hears of it now instead of waiting for a server that may never answer.
-    FWorker.Forget(kLaneScelta);
-    Fine();
-    emit Fallita(zsv::Error::withContext(QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL"),
-                                         zsv::ArchiveWorker::TestoSilenzio())
-                     .message());
-}
-
 TSceltaFoto::~TSceltaFoto() = default;
+
+void TSceltaFoto::Silenzio() {
+    // The user hears of it once the write has really ended: a box that says "failed" while the
+    // write still waits in the network would be a lie the moment the link comes back.
+    if (FAnnullata || !FGenerazione)
+        return;
+    FAnnullata = true;
+    FWorker.Cancel(FGenerazione);
+}
 
 void TSceltaFoto::Scrivi(int idChiamata, int idFoto) {
     if (FInCorso)
         return;
     FInCorso = true;
+    FAnnullata = false;
     QPointer<TSceltaFoto> self(this);
-    FWorker.Submit(
-        kLaneScelta, zsv::ArchiveWorker::Kind::Replace,
-        [self, idChiamata, idFoto](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-            TZolViewerCall::ScriviScelta(db, idChiamata, idFoto);
+    auto commitInviato = std::make_shared<std::atomic<bool>>(false);
+    // Kept: it always answers, also when cancelled, with what really came of it.
+    FGenerazione = FWorker.Submit(
+        kLaneScelta, zsv::ArchiveWorker::Kind::Keep,
+        [self, idChiamata, idFoto, commitInviato](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            TZolViewerCall::ScriviScelta(db, idChiamata, idFoto, commitInviato.get());
             return [self] {
                 if (!self)
                     return;
-                self->Fine();
+                self->FInCorso = false;
                 emit self->Scritta();
             };
         },
-        [self](const QString& messaggio) {
+        [self, idChiamata, idFoto, commitInviato](const QString& messaggio) {
             if (!self)
                 return;
-            self->Fine();
-            emit self->Fallita(messaggio);
+            if (commitInviato->load())
+                self->Verifica(idChiamata, idFoto, messaggio);
+            else
+                self->Fallisci(messaggio);
         });
     // Silent already: the write would only wait behind the request the server holds.
     if (FWorker.ServerSilent())
         Silenzio();
 }
 
-void TSceltaFoto::Fine() {
+void TSceltaFoto::Fallisci(const QString& messaggio) {
     FInCorso = false;
+    emit Fallita(FAnnullata ? zsv::Error::withContext(kContesto, zsv::ArchiveWorker::TestoSilenzio())
+                                  .message()
+                            : messaggio);
+}
+
+void TSceltaFoto::Verifica(int idChiamata, int idFoto, const QString& messaggio) {
+    // The commit went out and its answer did not come: the row says whether it was taken.
+    QPointer<TSceltaFoto> self(this);
+    FGenerazione = FWorker.Submit(
+        kLaneScelta, zsv::ArchiveWorker::Kind::Keep,
+        [self, idChiamata, idFoto, messaggio](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+            fb::Transaction tr(db, fb::TransactionKind::ReadCommittedReadOnly);
+            tr.start();
+            fb::Statement st(db, tr);
+            st.prepare(QStringLiteral("SELECT IDFOTOSCELTA FROM ZOLVIEWERCALL WHERE ID=") +
+                       QString::number(idChiamata));
+            st.execute();
+            const bool scritta = !st.eof() && !st.isNull(0) && st.asInteger(0) == idFoto;
+            tr.commit();
+            return [self, scritta, messaggio] {
+                if (!self)
+                    return;
+                if (scritta) {
+                    self->FInCorso = false;
+                    emit self->Scritta();
+                } else {
+                    self->Fallisci(messaggio);
+                }
+            };
+        },
+        [self, messaggio](const QString&) {
+            // Not even the reading came back: nothing can be said to be written.
+            if (self)
+                self->Fallisci(messaggio);
+        });
 }

@@ -33,7 +33,8 @@ bool TZolViewerCall::Leggi(fb::Database& archivio, int id, TZolViewerCall& chiam
     return true;
 }
 
-void TZolViewerCall::ScriviScelta(fb::Database& archivio, int idChiamata, int idFoto) {
+void TZolViewerCall::ScriviScelta(fb::Database& archivio, int idChiamata, int idFoto,
+                                  std::atomic<bool>* commitInviato) {
     fb::Transaction tr(archivio, fb::TransactionKind::ConcurrencyNoWait);
     tr.start();
     fb::Statement st(archivio, tr);
@@ -48,5 +49,7 @@ void TZolViewerCall::ScriviScelta(fb::Database& archivio, int idChiamata, int id
         throw zsv::Error::withContext(QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL"),
                                       zsv::messageOf(e));
     }
+    if (commitInviato)
+        commitInviato->store(true);
     tr.commit();
 }

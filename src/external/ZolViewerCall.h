@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+
 namespace fb {
 class Database;
 class Statement;
@@ -18,7 +20,10 @@ public:
     // Reads request `id` of the archive; false when there is none.
     static bool Leggi(fb::Database& archivio, int id, TZolViewerCall& chiamata);
     // Writes the chosen photo into request `idChiamata`; throws with the designed context.
-    static void ScriviScelta(fb::Database& archivio, int idChiamata, int idFoto);
+    // `commitInviato`, when given, is raised just before the commit goes to the server: a
+    // failure before it leaves nothing written, one after it may have been committed.
+    static void ScriviScelta(fb::Database& archivio, int idChiamata, int idFoto,
+                             std::atomic<bool>* commitInviato = nullptr);
 
     // The filter of the request: its item code and code extension.
     TFiltro GetFiltro() const;

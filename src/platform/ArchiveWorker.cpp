@@ -48,6 +48,9 @@ struct ArchiveWorker::State {
     std::deque<Pending> queue;
     std::optional<Pending> running; // the job on the worker's thread, without its closure
     bool cancelWanted = false;
+    // The running job's cancel was asked by its own requester (Cancel): it answers all the
+    // same, with what really came of it.
+    bool cancelOwn = false;
     std::optional<Clock::time_point> cancelSent;
     // The watcher is sending a cancel decided for the running job; the worker starts no other
     // job until it has gone, or it would stop that one instead.
@@ -153,6 +156,34 @@ quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
     if (!eraOccupato && Busy())
         emit BusyChanged(true);
     return generation;
+}
+
+void ArchiveWorker::Cancel(quint64 generation) {
+    std::optional<Pending> tolta;
+    {
+        std::lock_guard lock(FState->mutex);
+        for (auto it = FState->queue.begin(); it != FState->queue.end(); ++it) {
+            if (it->generation == generation) {
+                tolta = std::move(*it);
+                FState->queue.erase(it);
+                break;
+            }
+        }
+        const auto& r = FState->running;
+        if (!tolta && r && r->generation == generation && !FState->cancelWanted) {
+            FState->cancelWanted = true;
+            FState->cancelOwn = true;
+            FState->wakeWatch.notify_all();
+        }
+    }
+    if (!tolta)
+        return;
+    // It never ran: its failure comes as every answer does, after the call that asked.
+    if (tolta->kind != Kind::Background)
+        Tolte(1);
+    if (Failure f = std::move(tolta->onFailure))
+        QMetaObject::invokeMethod(
+            this, [f = std::move(f)] { f(TestoAnnullata()); }, Qt::QueuedConnection);
 }
 
 quint64 ArchiveWorker::Generation(int lane) const {
@@ -291,11 +322,14 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
             state->queue.erase(it);
             state->running = Pending{p.lane, p.kind, p.generation, {}, {}};
             state->cancelWanted = false;
+            state->cancelOwn = false;
             state->cancelSent.reset();
             state->aborted = false;
             state->overLimit = false;
             state->startedAt = Clock::now();
             ++state->jobsRun;
+            // The watcher sleeps while nothing runs: it has a job to watch now.
+            state->wakeWatch.notify_all();
         }
         ArchiveWorker::Outcome o;
         o.lane = p.lane;
@@ -328,6 +362,14 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
                 o.answer = {};
                 o.error = ArchiveWorker::TestoSilenzio();
             }
+            // Cancelled by its own requester: the requester hears how it really ended, a
+            // failure (rolled back) or, when the statement was done before the cancel, its
+            // answer.
+            if (state->cancelOwn && !state->stopping) {
+                o.cancelled = false;
+                if (!o.error.isEmpty())
+                    ++state->jobsCancelled;
+            }
             if (o.cancelled)
                 ++state->jobsCancelled;
             // A connection closed under the statement: attach anew at the next job.
@@ -335,6 +377,7 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
                 db.markLost();
             state->running.reset();
             state->cancelWanted = false;
+            state->cancelOwn = false;
             if (state->receiver && state->deliver)
                 QMetaObject::invokeMethod(
                     state->receiver, [deliver = state->deliver, o] { deliver(o); },
@@ -371,7 +414,12 @@ void runWatch(const std::shared_ptr<State>& state) {
     const auto limite = std::chrono::milliseconds(ArchiveWorker::kSilenzioMs);
     std::unique_lock lock(state->mutex);
     for (;;) {
-        state->wakeWatch.wait_for(lock, std::chrono::milliseconds(100));
+        // Idle, it sleeps until a job starts or the stop; while a job runs it looks at the
+        // job's limits a few times a second.
+        if (state->running || state->stopping)
+            state->wakeWatch.wait_for(lock, std::chrono::milliseconds(100));
+        else
+            state->wakeWatch.wait(lock);
         if (state->workerEnded)
             break;
         std::optional<fb::Database::Cancel> invio;

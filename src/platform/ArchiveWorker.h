@@ -64,6 +64,13 @@ public:
     quint64 Generation(int lane) const;
     // Drops the answer of every request of the lane still out, as if a newer one had come.
     void Forget(int lane);
+    // Cancels the job of that generation, which answers all the same with how it really ended:
+    // a job still queued leaves the queue and fails with TestoAnnullata(); a running one has
+    // its statement cancelled (the connection closed under it when the server does not take
+    // the cancel) and fails, its transaction rolled back, unless it was done before the cancel
+    // reached it: then its answer comes.  Nothing for a job that has answered.
+    void Cancel(quint64 generation);
+    static QString TestoAnnullata() { return QStringLiteral("Operazione annullata"); }
 
     // A request (not a background one) is waiting for its answer.
     bool Busy() const { return FInAttesa > 0; }

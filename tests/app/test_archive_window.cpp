@@ -303,3 +303,41 @@ TEST_F(ArchiveWindow, ALookupLeftHeldAtASilentServerDoesNotHoldTheClose) {
     EXPECT_LT(t.elapsed(), 3000);
     form.reset();
 }
+
+// "Ritorna" while the archive server is silent: the failure box comes only once the write is
+// known never to commit, and the link coming back writes nothing; "Annulla" then leaves the
+// calling program's row as it was.
+TEST_F(ArchiveWindow, AWriteBackReportedFailedAtASilentServerNeverCommitsLater) {
+    form->close();
+    form.reset();
+    inst->archive().exec(
+        QStringLiteral("INSERT INTO ZOLVIEWERCALL (ID, CODICEITEM, IDFOTOSCELTA) VALUES (1, 'A', NULL)"));
+    const auto scelta = [&] {
+        return inst->archive().scalar(QStringLiteral("SELECT IDFOTOSCELTA FROM ZOLVIEWERCALL WHERE ID=1"));
+    };
+    RecordingDialogs dialogs;
+    form = std::make_unique<TFormMain>(QStringList{"UTENTE=1", "DITTA=01", "ZOLVIEWERCALL=1"});
+    form->CheckInit();
+    form->show();
+    ASSERT_TRUE(attendiArchivio(form));
+    ASSERT_TRUE(form->Browser()->HaRiga());
+    link->stall();
+    form->ButtonRitorna->click();
+    QElapsedTimer t;
+    t.start();
+    while (dialogs.boxes.isEmpty() && t.elapsed() < 30000)
+        QTest::qWait(50);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL\r\n") + kNonRisponde);
+    EXPECT_TRUE(form->isVisible());
+    // What the link held reaches the server now: the write must not be among it.
+    link->resume();
+    QTest::qWait(3000);
+    EXPECT_EQ(scelta(), QString());
+    form->ButtonAnnulla->click();
+    EXPECT_EQ(form->ExitCode(), 1);
+    QTest::qWait(1000);
+    EXPECT_EQ(scelta(), QString());
+}
