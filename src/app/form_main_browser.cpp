@@ -199,6 +199,9 @@ void TFormMain::AggiornaAzioni() {
     ActionRefresh->setEnabled(FBrowser->FiltroAttivo() && FBrowser->RigaVisibile());
     // "Ritorna" chooses only a row the user sees, once.
     ButtonRitorna->setEnabled(!FBrowser->Caricamento() && !FScelta);
+    // While the choice is being written, "Annulla" would end the program with a write that may
+    // still commit: it waits for the write's outcome.
+    ButtonAnnulla->setEnabled(!FScelta);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {

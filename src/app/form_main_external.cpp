@@ -60,6 +60,8 @@ void TFormMain::ButtonRitornaClick() {
 }
 
 void TFormMain::ButtonAnnullaClick() {
+    if (FScelta)
+        return;
     FExitCode = 1;
     close();
 }
