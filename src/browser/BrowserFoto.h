@@ -58,9 +58,10 @@ public:
     void Collega(const fb::Database& archivio, const QString& imagePath);
     // The page buffer's columns, from the archive's photo table (on the calling thread).
     void PreparaTabellaFoto(fb::Database& archivio);
-    // The photo table's changes watched (its trigger made where missing, on the worker; its
-    // event listened to on a thread of its own): while they are, a page change needs no new
-    // list of the filter's rows unless the table changed.
+    // The photo table's changes watched (its trigger made where missing and checked, on the
+    // worker; its event listened to on a thread of its own, only when the trigger is verified):
+    // while they are, a page change needs no new list of the filter's rows unless the table
+    // changed.  SorveglianzaVerificata tells how the check ended.
     void SorvegliaArchivio();
     // On the worker; the answers come as Classificazioni and LimitiFiltri.
     void CaricaClassificazioni();
@@ -160,6 +161,9 @@ signals:
     void CaricamentoCambiato(bool inCorso);
     void RigaCorrenteCambiata(int row);
     void SilenzioServer(bool silenzio);
+    // The photo table's trigger was checked: `affidabile` when it tells of every change and its
+    // event is listened to; otherwise every page change reads the filter's list again.
+    void SorveglianzaVerificata(bool affidabile);
     // A failure of the worker without an owner of its own.
     void Errore(const QString& messaggio);
     void Classificazioni(const QStringList& voci);

@@ -50,24 +50,31 @@ void TBrowserFoto::SorvegliaArchivio() {
     Worker()->Submit(
         kLaneSorveglianza, zsv::ArchiveWorker::Kind::Keep,
         [self](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-            CreaTriggerFoto(db);
-            return [self] {
+            const bool verificato = CreaTriggerFoto(db);
+            return [self, verificato] {
                 if (!self || self->FSorveglianza || !self->Worker() || self->Worker()->Stopped())
                     return;
-                // Listened to even when the trigger could not be made here: another viewer
-                // or a later version may make it, and until the event comes the watch is off.
-                const zsv::PhotoPager::WatchHooks hooks = self->FPager->Watch();
-                zsv::EventWakeup::Options o;
-                o.databaseName = self->FNomeArchivio;
-                o.charset = self->FCharset;
-                o.event = kEventoFoto;
-                o.wake = hooks.changed;
-                o.listening = hooks.watching;
-                self->FSorveglianza = std::make_unique<zsv::EventWakeup>(std::move(o));
+                // Listened to only when the trigger tells of every change: an event that may
+                // never come (no trigger, an inactive one, one on another table) would keep a
+                // list that the table no longer matches.  Without it every page change reads
+                // the filter's list again, as designed.
+                if (verificato) {
+                    const zsv::PhotoPager::WatchHooks hooks = self->FPager->Watch();
+                    zsv::EventWakeup::Options o;
+                    o.databaseName = self->FNomeArchivio;
+                    o.charset = self->FCharset;
+                    o.event = kEventoFoto;
+                    o.wake = hooks.changed;
+                    o.listening = hooks.watching;
+                    self->FSorveglianza = std::make_unique<zsv::EventWakeup>(std::move(o));
+                }
+                emit self->SorveglianzaVerificata(verificato);
             };
         },
-        [](const QString&) {
+        [self](const QString&) {
             // Without the watch every page change reads its list again, as designed.
+            if (self)
+                emit self->SorveglianzaVerificata(false);
         });
 }
 

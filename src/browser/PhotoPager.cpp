@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 
 namespace zsv {
 
@@ -25,8 +26,14 @@ struct PhotoPager::Cache {
     std::atomic<bool> watched{false};
     std::atomic<quint64> changes{0};
     quint64 changesAtRead = 0; // as counted when the list was read
-    // Whether the list still shows the table: watched, and nothing changed since it was read.
-    bool fresh() const { return watched && changes == changesAtRead; }
+    // When its read started.
+    std::chrono::steady_clock::time_point readAt;
+    // Whether the list still shows the table: watched, nothing changed since it was read, and
+    // not older than `maxAge`.
+    bool fresh(std::chrono::milliseconds maxAge) const {
+        return watched && changes == changesAtRead &&
+               std::chrono::steady_clock::now() - readAt < maxAge;
+    }
     std::atomic<int> filtersRead{0};
     std::atomic<int> pagesRead{0};
 };
@@ -53,16 +60,17 @@ void leggiIds(fb::Database& db, fb::Transaction& tr, PhotoPager::Cache& cache,
 
 // The standing list read anew, in a snapshot of its own, when the filter is another one or
 // when asked.
-void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& filtro,
-                  bool reload) {
+void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& filtro, bool reload,
+                  std::chrono::milliseconds maxAge) {
     const QStringList base = ComponiQueryFoto(filtro);
     const QString key = base.join(u'\n');
-    if (!reload && cache.valid && cache.key == key && cache.fresh())
+    if (!reload && cache.valid && cache.key == key && cache.fresh(maxAge))
         return;
     cache.valid = false;
     cache.kept.clear();
     // Counted before the read: a change while it runs makes the next page read the list again.
     const quint64 changes = cache.changes;
+    const auto readAt = std::chrono::steady_clock::now();
     try {
         fb::Transaction tr(db);
         tr.start();
@@ -76,6 +84,7 @@ void preparaLista(fb::Database& db, PhotoPager::Cache& cache, const TFiltro& fil
     cache.key = key;
     cache.valid = true;
     cache.changesAtRead = changes;
+    cache.readAt = readAt;
     ++cache.filtersRead;
 }
 
@@ -150,16 +159,16 @@ PhotoPager::~PhotoPager() = default;
 void PhotoPager::Load(const TFiltro& filter, int page, int size, PageCursor cursor) {
     FFilter = filter;
     FHaFiltro = true;
-    Submit({true, false, {}}, page, size, std::move(cursor));
+    Submit({true, false, {}, FEtaMassima}, page, size, std::move(cursor));
 }
 
 void PhotoPager::ShowPage(int page, int size, PageCursor cursor) {
-    Submit({!FHaFiltro, false, {}}, page, size, std::move(cursor));
+    Submit({!FHaFiltro, false, {}, FEtaMassima}, page, size, std::move(cursor));
     FHaFiltro = true;
 }
 
 void PhotoPager::Reread(int page, int size, PageCursor cursor, std::optional<qint64> removed) {
-    Submit({!FHaFiltro, true, removed}, page, size, std::move(cursor));
+    Submit({!FHaFiltro, true, removed, FEtaMassima}, page, size, std::move(cursor));
     FHaFiltro = true;
 }
 
@@ -177,7 +186,7 @@ void PhotoPager::Submit(Request request, int page, int size, PageCursor cursor) 
             // (the table may have changed under them).
             if (cache->columns.isEmpty() && !cache->columnsFailed)
                 cache->columns = colonne;
-            preparaLista(db, *cache, filtro, request.reload);
+            preparaLista(db, *cache, filtro, request.reload, request.maxAge);
             if (request.fresh)
                 cache->kept.clear();
             if (request.removed)

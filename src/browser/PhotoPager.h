@@ -2,10 +2,11 @@
 // Pages of the photo statement, read on the archive worker.  A filter is read as the IDs of its
 // rows in the statement's order (which is also its count); any page is cut from that list and
 // its rows read by ID.  The list stands, and a page read ahead is kept, only while the photo
-// table is watched (a listener of its changes says so) and no change was noticed since the list
-// was read: a page change then needs no list at all.  Without a watch every page change reads
-// the list again, as the count did, so a page always shows the archive as it is now.  Window
-// thread only (but the watch's hooks); the rows arrive by signal.
+// table is watched (a listener of its changes says so), no change was noticed since the list
+// was read and the list is younger than kMaxListAge: a page change then needs no list at all.
+// Without a watch every page change reads the list again, as the count did, so a page always
+// shows the archive as it is now.  Window thread only (but the watch's hooks); the rows arrive
+// by signal.
 #include "platform/ArchiveWorker.h"
 #include "qks/Filtro.h"
 
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +67,14 @@ public:
     void ReadAhead(int page, int size);
     static constexpr int kRitardoAvantiMs = 300;
 
+    // A watched list is read again all the same once it is this old: a change whose event never
+    // came (an inserting program whose statement was prepared before the trigger existed posts
+    // nothing on Firebird 3; an event connection that a firewall dropped without a word) shows
+    // within this time.
+    static constexpr std::chrono::seconds kMaxListAge{60};
+    // Another bound for the lists read from now on (tests).
+    void SetMaxListAge(std::chrono::milliseconds age) { FEtaMassima = age; }
+
     // What a listener of the photo table's changes calls, from any thread: `watching` when it
     // starts or stops listening, `changed` at each change.
     struct WatchHooks {
@@ -104,6 +114,7 @@ private:
         bool reload = false;   // the filter's list read anew
         bool fresh = false;    // no page kept from reading ahead
         std::optional<qint64> removed;
+        std::chrono::milliseconds maxAge{kMaxListAge};
     };
     void Submit(Request request, int page, int size, PageCursor cursor);
     void LeggiAvanti(int page, int size);
@@ -114,6 +125,7 @@ private:
     std::shared_ptr<Cache> FCache; // touched only on the worker's thread, by the jobs
     TFiltro FFilter;
     QStringList FColonne;
+    std::chrono::milliseconds FEtaMassima{kMaxListAge};
     bool FHaFiltro = false;
     bool FLoading = false;
     int FCount = 0;

@@ -99,4 +99,12 @@ bool Error::lockConflict() const noexcept {
     return has(isc_lock_conflict) || has(isc_update_conflict) || has(isc_deadlock);
 }
 
+bool Error::lockTimedOut() const noexcept {
+    return has(isc_lock_timeout);
+}
+
+bool Error::duplicateKey() const noexcept {
+    return has(isc_unique_key_violation) || has(isc_no_dup);
+}
+
 } // namespace fb

@@ -24,6 +24,10 @@ public:
     bool connectionLost() const noexcept;
     // Another transaction holds the row (a no-wait transaction fails at once).
     bool lockConflict() const noexcept;
+    // A waiting transaction's lock timeout ran out.
+    bool lockTimedOut() const noexcept;
+    // A unique index already holds the key (another transaction stored it first).
+    bool duplicateKey() const noexcept;
 
     // The system's error number the client gave with the failure (errno of a file or socket
     // call); 0 when it gave none.

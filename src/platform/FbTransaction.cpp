@@ -4,6 +4,9 @@
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <utility>
 
 namespace fb {
@@ -12,8 +15,12 @@ using namespace Firebird;
 
 Transaction::Transaction(Database& db, TransactionKind kind) : db_(&db), kind_(kind) {}
 
+Transaction::Transaction(Database& db, TransactionKind kind, std::chrono::seconds lockTimeout)
+    : db_(&db), kind_(kind), lockTimeout_(lockTimeout) {}
+
 Transaction::Transaction(Transaction&& other) noexcept
-    : db_(other.db_), kind_(other.kind_), handle_(std::exchange(other.handle_, nullptr)) {}
+    : db_(other.db_), kind_(other.kind_), lockTimeout_(other.lockTimeout_),
+      handle_(std::exchange(other.handle_, nullptr)) {}
 
 Transaction::~Transaction() noexcept {
     try {
@@ -53,7 +60,22 @@ void Transaction::begin() {
         handle_ = db_->handle()->startTransaction(st.get(), sizeof(kConcurrencyNoWait), kConcurrencyNoWait);
     else if (kind_ == TransactionKind::ReadCommittedReadOnly)
         handle_ = db_->handle()->startTransaction(st.get(), sizeof(kLettura), kLettura);
-    else
+    else if (kind_ == TransactionKind::ReadCommittedWait) {
+        // The timeout's value is a 32-bit little-endian number of seconds, one at least.
+        const auto secondi = quint32(std::clamp<long long>(lockTimeout_.count(), 1, 32767));
+        const unsigned char tpb[] = {isc_tpb_version3,
+                                     isc_tpb_read_committed,
+                                     isc_tpb_rec_version,
+                                     isc_tpb_write,
+                                     isc_tpb_wait,
+                                     isc_tpb_lock_timeout,
+                                     4,
+                                     static_cast<unsigned char>(secondi & 0xff),
+                                     static_cast<unsigned char>((secondi >> 8) & 0xff),
+                                     static_cast<unsigned char>((secondi >> 16) & 0xff),
+                                     static_cast<unsigned char>((secondi >> 24) & 0xff)};
+        handle_ = db_->handle()->startTransaction(st.get(), sizeof(tpb), tpb);
+    } else
         handle_ = db_->handle()->startTransaction(st.get(), 0, nullptr);
     if (st.failed())
         handle_ = nullptr;

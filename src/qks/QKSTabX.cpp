@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
+#include "platform/FbError.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "qks/QKSUtility.h"
@@ -67,8 +68,12 @@ void TQKSTabX::BeginUpdate() {
         if (!FDatabase)
             throw zsv::Error(QStringLiteral("Database non assegnato"));
         if (!FTransaction)
-            FTransaction = std::make_unique<fb::Transaction>(*FDatabase,
-                                                             fb::TransactionKind::ConcurrencyNoWait);
+            FTransaction =
+                FAttesaBlocchi.count() > 0
+                    ? std::make_unique<fb::Transaction>(
+                          *FDatabase, fb::TransactionKind::ReadCommittedWait, FAttesaBlocchi)
+                    : std::make_unique<fb::Transaction>(*FDatabase,
+                                                        fb::TransactionKind::ConcurrencyNoWait);
         FTransaction->start();
     }
     ++FUpdating;
@@ -160,10 +165,12 @@ void TQKSTabX::SalvaParametriTestoEntro(const QString& databaseName, zsv::Charse
         std::mutex mutex;
         std::condition_variable cv;
         bool finito = false;
+        bool abbandonato = false; // the caller stopped waiting: nothing is to commit after
         std::exception_ptr errore;
     };
     auto esito = std::make_shared<Esito>();
     const int secondi = std::max<int>(1, int((limite.count() + 999) / 1000));
+    const auto scadenza = std::chrono::steady_clock::now() + limite;
     // Detached: a thread stuck in the network is left behind with its own share of the result.
     std::thread([=] {
         std::exception_ptr errore;
@@ -174,13 +181,36 @@ void TQKSTabX::SalvaParametriTestoEntro(const QString& databaseName, zsv::Charse
             db.setConnectTimeout(secondi);
             db.useConfiguredCredentials();
             db.attach();
-            {
-                TQKSTabX tabx;
-                tabx.SetDatabase(&db);
-                tabx.BeginUpdate();
-                for (const auto& [nome, valore] : valori)
-                    tabx.SetParametroTesto(nome, valore, Utente);
-                tabx.EndUpdate();
+            for (;;) {
+                // Waits for a concurrent writer within the time left (the engine counts whole
+                // seconds, one at least).
+                const auto resto = std::chrono::duration_cast<std::chrono::seconds>(
+                    scadenza - std::chrono::steady_clock::now());
+                try {
+                    TQKSTabX tabx;
+                    tabx.SetDatabase(&db);
+                    tabx.FAttesaBlocchi = std::max(resto, std::chrono::seconds(1));
+                    tabx.BeginUpdate();
+                    for (const auto& [nome, valore] : valori)
+                        tabx.SetParametroTesto(nome, valore, Utente);
+                    {
+                        // A wait that outlasted the caller's time (the engine's timeout is
+                        // whole seconds) ends in a rollback: the caller already said the
+                        // settings were not stored.
+                        const std::lock_guard lock(esito->mutex);
+                        if (esito->abbandonato)
+                            break;
+                    }
+                    tabx.EndUpdate();
+                    break;
+                } catch (const fb::Error& e) {
+                    // The other writer committed while this one waited: its row (or the row it
+                    // added) is there now, and a new transaction writes over it.  Not when the
+                    // wait ran out or the time is up: then the other still holds the rows.
+                    if (!(e.lockConflict() || e.duplicateKey()) || e.lockTimedOut() ||
+                        std::chrono::steady_clock::now() >= scadenza)
+                        throw;
+                }
             }
             db.detach();
         } catch (...) {
@@ -192,8 +222,10 @@ void TQKSTabX::SalvaParametriTestoEntro(const QString& databaseName, zsv::Charse
         esito->cv.notify_all();
     }).detach();
     std::unique_lock lock(esito->mutex);
-    if (!esito->cv.wait_for(lock, limite, [&] { return esito->finito; }))
+    if (!esito->cv.wait_for(lock, limite, [&] { return esito->finito; })) {
+        esito->abbandonato = true;
         throw zsv::Error(QStringLiteral("Il server del database non risponde"));
+    }
     if (esito->errore)
         std::rethrow_exception(esito->errore);
 }

@@ -34,9 +34,11 @@ public:
     void EndUpdate();
 
     // Writes text settings of user `Utente`, all in one transaction, on an attachment and a
-    // thread of their own, and waits for them at most `limite`.  Throws the database's error,
-    // or an error saying that the server does not answer when the time ran out: the write is
-    // then left to its thread and, whenever it ends, is all or nothing.
+    // thread of their own, and waits for them at most `limite`.  A concurrent writer of the same
+    // rows (another viewer of the user closing at the same moment) is waited for within that
+    // time, and the later write then stands.  Throws the database's error, or an error saying
+    // that the server does not answer when the time ran out: the write is then left to its
+    // thread, which commits nothing more (but a commit already on its way, all or nothing).
     static void SalvaParametriTestoEntro(const QString& databaseName, zsv::Charset charset,
                                          const QList<std::pair<QString, QString>>& valori,
                                          int Utente, std::chrono::milliseconds limite);
@@ -53,6 +55,9 @@ private:
     fb::Statement& Prepara(std::unique_ptr<fb::Statement>& st, const QStringList& lines);
 
     int FUpdating = 0;
+    // 0: the designed no-wait snapshot; else a read-committed transaction that waits for a
+    // concurrent writer this long.
+    std::chrono::seconds FAttesaBlocchi{0};
     fb::Database* FDatabase = nullptr;
     std::unique_ptr<fb::Transaction> FTransaction;
     std::unique_ptr<fb::Statement> FSQLRead;

@@ -4,6 +4,7 @@
 #include "browser/BrowserFoto.h"
 #include "browser/PagineModel.h"
 #include "browser/PhotoQuery.h"
+#include "browser/SchemaFoto.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
@@ -205,6 +206,193 @@ TEST_F(BrowserFoto, QuickEditsMakeOneReadOfTheLastText) {
     ASSERT_TRUE(attendi());
     EXPECT_EQ(browser.Pager()->FiltersRead(), letti + 1);
     EXPECT_EQ(browser.Conta(), contaProgettata(db, filtro(QStringLiteral("B"))));
+}
+
+namespace {
+
+// One statement, committed (a trigger's body holds ";", which exec would split on).
+void esegui(fb::Database& db, const QString& sql) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    tr.commit();
+}
+
+QString triggerFoto(const char* tabella, const char* stato, const char* quando,
+                    const char* evento) {
+    return QStringLiteral("CREATE TRIGGER ZOLITEMPHOTO_AVVISO FOR %1 %2 %3 POSITION 32000 AS\r\n"
+                          "BEGIN\r\n  POST_EVENT '%4';\r\nEND")
+        .arg(QLatin1String(tabella), QLatin1String(stato), QLatin1String(quando),
+             QLatin1String(evento));
+}
+
+// The IDs of a page as the designed count and page statements give it now.
+QList<qint64> paginaProgettata(fb::Database& db, const TFiltro& f, int pagina, int size) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(ComponiQueryPagina(ComponiQueryFoto(f), size, CalcolaSkip(pagina, size)));
+    QList<qint64> l;
+    for (st.execute(); !st.eof(); st.next())
+        l << st.asInteger(QStringLiteral("ID"));
+    return l;
+}
+
+} // namespace
+
+// The table counts as watched only when its trigger tells of every change.  A trigger that
+// cannot tell (inactive, on another table, for fewer actions, posting another event) or cannot
+// be made (a user without the right) leaves the watch off, and every page change reads the
+// filter's list again: photos filed by another program, which no event announces, appear.
+TEST(BrowserFotoSorveglianza, TheWatchIsTrustedOnlyWhenItsTriggerTellsOfEveryChange) {
+    const struct {
+        const char* caso;
+        QString trigger; // made by the installation before the viewer starts; empty: none
+        bool limitato;   // the viewer's user may not alter the table
+        bool affidabile;
+    } casi[] = {
+        {"missing: made and verified", {}, false, true},
+        {"made by the installation in another order",
+         triggerFoto("ZOLITEMPHOTO", "ACTIVE", "AFTER DELETE OR UPDATE OR INSERT",
+                     "ZOLITEMPHOTO_CAMBIATE"),
+         false, true},
+        {"there, the viewer without rights",
+         triggerFoto("ZOLITEMPHOTO", "ACTIVE", "AFTER INSERT OR UPDATE OR DELETE",
+                     "ZOLITEMPHOTO_CAMBIATE"),
+         true, true},
+        {"inactive",
+         triggerFoto("ZOLITEMPHOTO", "INACTIVE", "AFTER INSERT OR UPDATE OR DELETE",
+                     "ZOLITEMPHOTO_CAMBIATE"),
+         false, false},
+        {"on another table",
+         triggerFoto("TABX", "ACTIVE", "AFTER INSERT OR UPDATE OR DELETE", "ZOLITEMPHOTO_CAMBIATE"),
+         false, false},
+        {"after insert only",
+         triggerFoto("ZOLITEMPHOTO", "ACTIVE", "AFTER INSERT", "ZOLITEMPHOTO_CAMBIATE"), false,
+         false},
+        {"posting another event",
+         triggerFoto("ZOLITEMPHOTO", "ACTIVE", "AFTER INSERT OR UPDATE OR DELETE", "ALTRO_EVENTO"),
+         false, false},
+        {"missing, the viewer without the right to make it", {}, true, false},
+    };
+    const TFiltro f = filtro(QStringLiteral("A"));
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        TempDatabase archivio(Schema::Archive);
+        fb::Database db = archivio.connect();
+        genera(db);
+        if (!c.trigger.isEmpty())
+            esegui(db, c.trigger);
+        fb::Database impostazioni = db.sameSettings();
+        if (c.limitato) {
+            // Every right on the tables, none to alter them.
+            for (const char* tabella : {"ZOLITEMPHOTO", "TABX"})
+                esegui(
+                    db,
+                    QStringLiteral("GRANT ALL ON %1 TO ZSVLIMITATO").arg(QLatin1String(tabella)));
+            impostazioni.setParam(QStringLiteral("user_name"), QStringLiteral("ZSVLIMITATO"));
+        }
+        TBrowserFoto browser;
+        browser.Collega(impostazioni, archivio.dir() + QStringLiteral("/"));
+        browser.PreparaTabellaFoto(db);
+        browser.ImpostaSceltaFotoPerPagina(QStringLiteral("Pers."));
+        browser.ImpostaFotoPersonalizzate(QStringLiteral("8"));
+        QSignalSpy verificata(&browser, &TBrowserFoto::SorveglianzaVerificata);
+        browser.SorvegliaArchivio();
+        ASSERT_TRUE(verificata.wait(20000));
+        EXPECT_EQ(verificata.at(0).at(0).toBool(), c.affidabile);
+        const auto attendi = [&] {
+            QSignalSpy mostrata(&browser, &TBrowserFoto::PaginaMostrata);
+            const quint64 richiesta = browser.UltimaRichiesta();
+            return QTest::qWaitFor(
+                [&] {
+                    for (const QList<QVariant>& a : mostrata)
+                        if (a.at(0).toULongLong() >= richiesta)
+                            return true;
+                    return false;
+                },
+                20000);
+        };
+        if (c.affidabile) {
+            // Listened to, and the trigger does post: a change is heard.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Pager()->Watched(); }, 20000));
+            const quint64 notati = browser.Pager()->ChangesNoticed();
+            archivio.exec(QStringLiteral("UPDATE ZOLITEMPHOTO SET TITOLO='molo' WHERE ID=1"));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return browser.Pager()->ChangesNoticed() > notati; }, 20000));
+            continue;
+        }
+        browser.ImpostaFiltro(f);
+        browser.ApplicaFiltro();
+        ASSERT_TRUE(attendi());
+        // Another program changes the head of the filter: photos filed, then cancelled (so
+        // that a trigger for inserts only misses one); each page change shows the archive as it
+        // is now.
+        const struct {
+            int pagina;
+            const char* modifica;
+        } giri[] = {
+            {2, "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) VALUES "
+                "(901, 'A', TIMESTAMP '2030-01-01 00:00:00', 'ATTIVO');"
+                "INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) VALUES "
+                "(902, 'A', TIMESTAMP '2030-01-02 00:00:00', 'ATTIVO')"},
+            {3, "UPDATE ZOLITEMPHOTO SET STATUS='ANNULLATO' WHERE ID IN (901, 902, 30, 29)"},
+        };
+        for (const auto& g : giri) {
+            archivio.exec(QString::fromLatin1(g.modifica));
+            browser.VaiAPagina(g.pagina);
+            ASSERT_TRUE(attendi());
+            EXPECT_EQ(browser.Conta(), contaProgettata(db, f)) << "pagina " << g.pagina;
+            QList<qint64> righe;
+            for (int r = 0; r < browser.Righe().RecordCount(); ++r)
+                righe << browser.Righe().Value(r, QStringLiteral("ID")).toLongLong();
+            EXPECT_EQ(righe, paginaProgettata(db, f, g.pagina, 8)) << "pagina " << g.pagina;
+        }
+        EXPECT_FALSE(browser.Pager()->Watched());
+        EXPECT_EQ(archivio.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE "
+                                                 "RDB$TRIGGER_NAME='ZOLITEMPHOTO_AVVISO'")),
+                  c.trigger.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+}
+
+// The types the engine stores for the triggers' headers: after insert, update and delete in
+// any order is the only one that tells of every change.
+TEST(BrowserFotoSorveglianza, TheTriggerTypeIsReadAsTheEngineStoresIt) {
+    const struct {
+        const char* quando;
+        bool ogniModifica;
+    } casi[] = {
+        {"AFTER INSERT OR UPDATE OR DELETE", true},
+        {"AFTER DELETE OR INSERT OR UPDATE", true},
+        {"AFTER UPDATE OR DELETE OR INSERT", true},
+        {"BEFORE INSERT OR UPDATE OR DELETE", false},
+        {"AFTER INSERT OR UPDATE", false},
+        {"AFTER UPDATE OR DELETE", false},
+        {"AFTER DELETE", false},
+        {"BEFORE DELETE", false},
+    };
+    TempDatabase archivio(Schema::Archive);
+    fb::Database db = archivio.connect();
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.quando);
+        esegui(db, triggerFoto("ZOLITEMPHOTO", "ACTIVE", c.quando, "ZOLITEMPHOTO_CAMBIATE"));
+        const qint64 tipo =
+            archivio
+                .scalar(QStringLiteral("SELECT RDB$TRIGGER_TYPE FROM RDB$TRIGGERS WHERE "
+                                       "RDB$TRIGGER_NAME='ZOLITEMPHOTO_AVVISO'"))
+                .toLongLong();
+        EXPECT_EQ(DopoOgniModifica(tipo), c.ogniModifica) << tipo;
+        fb::Transaction tr(db);
+        tr.start();
+        EXPECT_EQ(TriggerFotoVerificato(db, tr), c.ogniModifica);
+        tr.commit();
+        esegui(db, QStringLiteral("DROP TRIGGER ZOLITEMPHOTO_AVVISO"));
+    }
+    // Database triggers have types of their own.
+    for (const qint64 tipo : {0LL, 8192LL, 8193LL, 8194LL, 16384LL + 114})
+        EXPECT_FALSE(DopoOgniModifica(tipo)) << tipo;
 }
 
 TEST(PagineModel, ComputesItsItemsAtAnySize) {

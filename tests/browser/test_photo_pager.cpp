@@ -273,6 +273,46 @@ TEST_F(PhotoPagerTest, APageChangeShowsTheArchiveAsItIsNow) {
     }
 }
 
+// A watched list with no change heard is read again all the same once it is older than its
+// bound: a photo filed by a program whose insert posted no event shows then.  The bound is set
+// here to what makes each case hold whatever the machine's pace: none at all, or an hour.
+TEST_F(PhotoPagerTest, AWatchedListIsReadAgainOnceOlderThanItsBound) {
+    const TFiltro f = filtro("C2", "", "");
+    const struct {
+        const char* caso;
+        std::chrono::milliseconds bound;
+        int listReads; // by the page change
+    } casi[] = {
+        {"younger than its bound: it stands", std::chrono::hours(1), 0},
+        {"older than its bound: read again", std::chrono::milliseconds(0), 1},
+    };
+    qint64 id = 3000;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        pager->SetMaxListAge(c.bound);
+        pager->Load(f, 1, 10);
+        const auto prima = attendi();
+        ASSERT_TRUE(prima);
+        // Filed at the head of the filter; no event comes for it.
+        archivio.exec(QStringLiteral("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, DATAORA, STATUS) "
+                                     "VALUES (%1, 'C2', TIMESTAMP '2040-01-01 00:00:00', 'ATTIVO')")
+                          .arg(id++));
+        const int letti = pager->FiltersRead();
+        pager->ShowPage(1, 10);
+        const auto p = attendi();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(pager->FiltersRead() - letti, c.listReads);
+        if (c.listReads) {
+            const PaginaProgettata attesa = progettata(db, f, 1, 10);
+            EXPECT_EQ(p->count, attesa.conta);
+            EXPECT_EQ(p->rows, attesa.righe);
+        } else {
+            EXPECT_EQ(p->count, prima->count);
+            EXPECT_EQ(p->rows, prima->rows);
+        }
+    }
+}
+
 TEST_F(PhotoPagerTest, APageReadAheadIsShownWithoutReadingItAgain) {
     pager->Load(filtro("", "o", ""), 1, 10);
     ASSERT_TRUE(attendi());

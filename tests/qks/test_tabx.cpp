@@ -1,3 +1,4 @@
+#include "platform/Error.h"
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "qks/QKSTabX.h"
@@ -5,9 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
 using namespace testsupport;
 
 namespace {
+// Looks at a state of the engine, which announces nothing, until it holds or `limite` ran out.
+bool finche(const std::function<bool()>& vero, std::chrono::milliseconds limite) {
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    while (!vero()) {
+        if (std::chrono::steady_clock::now() >= fine)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class TabXTest : public ::testing::Test {
 protected:
     TabXTest() : conn(db.connect()) { store.SetDatabase(&conn); }
@@ -75,4 +93,82 @@ TEST_F(TabXTest, LockConflictFailsAtOnceAndTheStoreRecovers) {
     rival.EndUpdate();
     store.SetParametroTesto(QStringLiteral("F"), QStringLiteral("4"), 1);
     EXPECT_EQ(store.GetParametroTesto(QStringLiteral("F"), 1), QStringLiteral("4"));
+}
+
+// Several viewers of one user closing at the same moment (a session's end) write the same
+// settings rows at once, each through the server on an attachment of its own, while another
+// program still holds those rows: each write waits for the one before it and then writes over
+// it, and none fails.  Both rows are then of one writer.
+TEST(TabXClosing, WritersOfTheSameSettingsAtOnceWaitForEachOtherAndAllSucceed) {
+    if (testServerHost().isEmpty())
+        GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
+    const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
+    const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
+    const struct {
+        const char* caso;
+        bool stored; // the rows are there (updated) or not yet (added by the first writer)
+    } casi[] = {{"rows there", true}, {"rows not there yet", false}};
+    constexpr int kScrittori = 5;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        TempDatabase db(Schema::Archive, Access::Server);
+        fb::Database conn = db.connect();
+        if (c.stored) {
+            TQKSTabX store;
+            store.SetDatabase(&conn);
+            store.SetParametroTesto(kNumFoto, QStringLiteral("24"), 1);
+            store.SetParametroTesto(kNumFotoPers, QStringLiteral("1"), 1);
+        }
+        // Another program holds the rows, uncommitted, until every writer has met them.
+        fb::Database altra = db.connect();
+        TQKSTabX rivale;
+        rivale.SetDatabase(&altra);
+        rivale.BeginUpdate();
+        rivale.SetParametroTesto(kNumFoto, QStringLiteral("72"), 1);
+        rivale.SetParametroTesto(kNumFotoPers, QStringLiteral("0"), 1);
+
+        std::atomic<int> finiti{0};
+        QStringList esiti(kScrittori);
+        std::vector<std::thread> scrittori;
+        for (int i = 0; i < kScrittori; ++i)
+            scrittori.emplace_back([&, i] {
+                const QString valore = QString::number(100 + i);
+                try {
+                    TQKSTabX::SalvaParametriTestoEntro(db.connectionString(), zsv::Charset::Win1252,
+                                                       {{kNumFoto, valore}, {kNumFotoPers, valore}},
+                                                       1, std::chrono::seconds(20));
+                    esiti[i] = QStringLiteral("ok");
+                } catch (const std::exception& e) {
+                    esiti[i] = zsv::messageOf(e);
+                }
+                ++finiti;
+            });
+        // Every writer has either met the held rows (its statement waits in the engine) or
+        // already ended.
+        fb::Database monitor = db.connect();
+        const auto inAttesa = [&] {
+            return queryScalar(monitor,
+                               QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS S WHERE "
+                                              "S.MON$STATE=1 AND S.MON$ATTACHMENT_ID<>"
+                                              "CURRENT_CONNECTION AND S.MON$SQL_TEXT "
+                                              "CONTAINING 'MERGE INTO TABX'"))
+                .toInt();
+        };
+        const bool incontrati =
+            finche([&] { return inAttesa() + finiti == kScrittori; }, std::chrono::seconds(20));
+        rivale.EndUpdate();
+        for (std::thread& t : scrittori)
+            t.join();
+        ASSERT_TRUE(incontrati);
+        EXPECT_EQ(esiti, QStringList(kScrittori, QStringLiteral("ok")));
+        // One row each, both of the same writer (the last one), none of the other program.
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TABX")), QStringLiteral("2"));
+        const QString numFoto =
+            db.scalar(QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='%1'").arg(kNumFoto));
+        EXPECT_EQ(
+            db.scalar(QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='%1'").arg(kNumFotoPers)),
+            numFoto);
+        EXPECT_TRUE(QStringList({"100", "101", "102", "103", "104"}).contains(numFoto))
+            << numFoto.toStdString();
+    }
 }
