@@ -3,13 +3,13 @@
 #include "platform/FbDatabase.h"
 #include "platform/FbError.h"
 #include "platform/FbEvents.h"
+#include "platform/JobRunner.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace zsv {
 
@@ -24,7 +24,6 @@ struct EventWakeup::State {
     std::condition_variable cv;
     bool stop = false;
     bool fired = false;
-    bool ended = false;
 
     // Waits until the event fired, a stop or the pause ran out; true when it fired.
     bool wait(std::optional<std::chrono::milliseconds> pause) {
@@ -118,24 +117,25 @@ struct EventWakeup::State {
             if (!stopped())
                 wait(std::chrono::milliseconds(Pause(failures)));
         }
-        const std::lock_guard lock(mutex);
-        ended = true;
-        cv.notify_all();
     }
 };
 
-EventWakeup::EventWakeup(Options options) : state_(std::make_shared<State>()) {
+EventWakeup::EventWakeup(Options options)
+    : state_(std::make_shared<State>()), runner_(std::make_unique<JobRunner>(1)) {
     state_->options = std::move(options);
-    std::thread([s = state_] { s->run(); }).detach();
+    // The listener is one long job: it ends at the stop, and nobody waits for its outcome.
+    runner_->Run([s = state_] { s->run(); }, [](const JobOutcome<NoValue>&) {});
 }
 
 EventWakeup::~EventWakeup() {
-    std::unique_lock lock(state_->mutex);
-    state_->stop = true;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
     state_->cv.notify_all();
-    // The thread holds its own share of the state: if it is stuck in the network it ends (or
-    // the process does) without this object.
-    state_->cv.wait_for(lock, kAttesaFine, [this] { return state_->ended; });
+    // The job holds its own share of the state: if it is stuck in the network it ends (or the
+    // process does) without this object, whose runner lets it go.
+    runner_->Close(kAttesaFine);
 }
 
 int EventWakeup::Pause(int failures) {

@@ -7,8 +7,9 @@
 // (`listening` says which).  A listener whose connection was cut (its events' connection died)
 // attaches again with growing pauses and wakes its owner as before once it is back.
 //
-// `wake` is called on this object's thread.  The destructor never waits for the network: a
-// thread stuck there is left to end by itself, with everything it uses owned by it.
+// `wake`, `listening` and `queued` are called on the listener's own thread (a JobRunner's).  The
+// destructor waits a moment for it to let go of the server and never longer: a listener stuck
+// in the network is left to end by itself, with everything it uses owned by it.
 #include "platform/TextCodec.h"
 
 #include <QByteArray>
@@ -18,6 +19,8 @@
 #include <memory>
 
 namespace zsv {
+
+class JobRunner;
 
 class EventWakeup {
 public:
@@ -47,6 +50,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    std::unique_ptr<JobRunner> runner_; // the listener's thread
 };
 
 } // namespace zsv
