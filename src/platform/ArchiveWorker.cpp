@@ -13,7 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
+
 
 namespace zsv {
 
@@ -44,7 +44,6 @@ struct ArchiveWorker::State {
     std::mutex mutex;
     std::condition_variable wake;      // the worker: a job or the stop
     std::condition_variable wakeWatch; // the watcher: a cancel to send or the stop
-    std::condition_variable ended;     // the window: a thread has ended
     std::deque<Pending> queue;
     std::optional<Pending> running; // the job on the worker's thread, without its closure
     bool cancelWanted = false;
@@ -62,7 +61,6 @@ struct ArchiveWorker::State {
     bool aborted = false;
     bool stopping = false;
     bool workerEnded = false;
-    bool watchEnded = false;
     // The worker's attachment, with a reference of ours so that the watcher can cancel on it
     // while the worker lets go of it.
     Firebird::IAttachment* attachment = nullptr;
@@ -106,8 +104,13 @@ ArchiveWorker::ArchiveWorker(fb::Database settings, QObject* parent)
     });
     FState->receiver = this;
     FState->deliver = [this](Outcome o) { Deliver(o); };
-    std::thread(runWorker, FState, std::move(settings)).detach();
-    std::thread(runWatch, FState).detach();
+    // Two long jobs: the worker and its watcher end at the stop; nobody waits for their
+    // outcome, and a worker stuck in the network is let go with its runner (see Stop).
+    FThreads = std::make_unique<JobRunner>(2);
+    auto db = std::make_shared<fb::Database>(std::move(settings));
+    const auto none = [](const JobOutcome<NoValue>&) {};
+    FThreads->Run([s = FState, db] { runWorker(s, std::move(*db)); }, none);
+    FThreads->Run([s = FState] { runWatch(s); }, none);
 }
 
 ArchiveWorker::~ArchiveWorker() {
@@ -246,16 +249,16 @@ bool ArchiveWorker::Stop(std::chrono::milliseconds deadline) {
         return true;
     FFermo = true;
     FTimerSilenzio->stop();
-    std::unique_lock lock(FState->mutex);
-    FState->receiver = nullptr;
-    FState->deliver = nullptr;
-    FState->stopping = true;
-    FState->queue.clear();
-    FState->wake.notify_all();
-    FState->wakeWatch.notify_all();
-    const bool finiti = FState->ended.wait_for(
-        lock, deadline, [this] { return FState->workerEnded && FState->watchEnded; });
-    return finiti;
+    {
+        std::lock_guard lock(FState->mutex);
+        FState->receiver = nullptr;
+        FState->deliver = nullptr;
+        FState->stopping = true;
+        FState->queue.clear();
+        FState->wake.notify_all();
+        FState->wakeWatch.notify_all();
+    }
+    return FThreads->Close(deadline);
 }
 
 void ArchiveWorker::SetLimiteRisposta(std::chrono::milliseconds limite) {
@@ -406,7 +409,7 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
     }
     std::lock_guard lock(state->mutex);
     state->workerEnded = true;
-    state->ended.notify_all();
+    state->wakeWatch.notify_all();
 }
 
 // Sends the cancels, outside the window thread: on a stalled link even a cancel can wait.
@@ -463,8 +466,6 @@ void runWatch(const std::shared_ptr<State>& state) {
         state->sending = false;
         state->sent.notify_all();
     }
-    state->watchEnded = true;
-    state->ended.notify_all();
 }
 
 } // namespace

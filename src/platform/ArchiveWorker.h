@@ -15,6 +15,7 @@
 // connection under the statement; the next job attaches anew.  Stop never waits past its deadline: a thread that does
 // not come back in time is left to end on its own, with its attachment.
 #include "platform/FbDatabase.h"
+#include "platform/JobRunner.h"
 
 #include <QHash>
 #include <QObject>
@@ -108,6 +109,7 @@ private:
     void Tolte(int contate);
 
     std::shared_ptr<State> FState;
+    std::unique_ptr<JobRunner> FThreads; // the worker's thread and its watcher's
     QHash<int, quint64> FGenerazioni; // the newest generation of each lane
     quint64 FProssima = 0;
     QTimer* FTimerSilenzio = nullptr;
