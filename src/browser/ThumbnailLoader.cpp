@@ -3,53 +3,90 @@
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+
+// Shared by the loader (window thread) and its jobs (the pool), under Mutex.
+struct TThumbnailLoader::Condivisa {
+    std::mutex Mutex;
+    std::vector<Lavoro> Coda;
+    // Jobs started and not yet at the queue: never fewer than the queued work, so that every
+    // piece of it is taken by one.
+    std::size_t InArrivo = 0;
+    bool Chiuso = false;
+    std::function<void(const QString& foto)> AlLavoro;
+    zsv::imaging::DecodeStop Fermo; // raised by Chiudi; every decode of a job watches it
+};
+
+namespace {
+int threadDa(int richiesti) {
+    return richiesti > 0 ? richiesti : std::max(1, QThread::idealThreadCount());
+}
+} // namespace
 
 TThumbnailLoader::TThumbnailLoader(TOpzioniMiniature opzioni, QObject* parent)
-    : QObject(parent), FOpzioni(std::move(opzioni)), FCache(FOpzioni.CacheBytes) {
+    : QObject(parent), FOpzioni(std::move(opzioni)), FCache(FOpzioni.CacheBytes),
+      FThread(threadDa(FOpzioni.Thread)), FCondivisa(std::make_shared<Condivisa>()),
+      FRunner(std::make_unique<zsv::JobRunner>(FThread)) {
+    FCondivisa->AlLavoro = std::move(FOpzioni.AlLavoro);
     FOrologio.start();
-    FPool.setMaxThreadCount(FOpzioni.Thread > 0 ? FOpzioni.Thread
-                                                : std::max(1, QThread::idealThreadCount()));
-    // Idle workers go quickly; a page's work comes in one burst.
-    FPool.setExpiryTimeout(2000);
 }
 
 TThumbnailLoader::~TThumbnailLoader() {
     Chiudi();
 }
 
+bool TThumbnailLoader::Chiusura() const {
+    return FCondivisa->Fermo.requested();
+}
+
 void TThumbnailLoader::Chiudi() {
     {
-        std::lock_guard lock(FMutex);
-        FChiuso = true;
-        FCoda.clear();
+        std::lock_guard lock(FCondivisa->Mutex);
+        FCondivisa->Chiuso = true;
+        FCondivisa->Coda.clear();
     }
     // A decode in progress gives up within a row of blocks, and jobs never wait on this thread,
-    // so this wait is short.
-    FFermo.request();
-    FPool.waitForDone();
+    // so this wait is short unless a file server does not answer.  Jobs still queued in the pool
+    // are dropped; a job still running at the deadline goes on alone, holding only the shared
+    // state, and its result reaches nobody once the loader has gone.
+    FCondivisa->Fermo.request();
+    const QDeadlineTimer fine(std::max(0, FOpzioni.ChiusuraMs));
+    const auto resto = [&] { return std::chrono::milliseconds(fine.remainingTime()); };
+    for (const auto& r : FPrecedenti)
+        r->Close(resto());
+    FRunner->Close(resto());
     FPendenti.clear();
     FRipeti.clear();
 }
 
 void TThumbnailLoader::ImpostaThread(int thread) {
-    FPool.setMaxThreadCount(std::max(1, thread));
+    thread = std::max(1, thread);
+    if (thread == FThread)
+        return;
+    FThread = thread;
+    // The pool's size is fixed: a new runner, the old one kept while its jobs have not ended.
+    if (FRunner->Pending() > 0)
+        FPrecedenti.push_back(std::move(FRunner));
+    FRunner = std::make_unique<zsv::JobRunner>(FThread);
 }
 
 void TThumbnailLoader::ImpostaOsservatore(std::function<void(const QString&)> alLavoro) {
-    std::lock_guard lock(FMutex);
-    FOpzioni.AlLavoro = std::move(alLavoro);
+    std::lock_guard lock(FCondivisa->Mutex);
+    FCondivisa->AlLavoro = std::move(alLavoro);
 }
 
 int TThumbnailLoader::NuovaGenerazione() {
     ++FGenerazione;
     {
-        std::lock_guard lock(FMutex);
-        for (const Lavoro& l : FCoda)
+        std::lock_guard lock(FCondivisa->Mutex);
+        for (const Lavoro& l : FCondivisa->Coda)
             FPendenti.remove(l.Foto);
-        FCoda.clear();
+        FCondivisa->Coda.clear();
     }
     // What still runs belongs to the old generation: it is discarded when it arrives.
     FRipeti.clear();
@@ -87,15 +124,16 @@ void TThumbnailLoader::Richiedi(const QString& foto, TPrioritaMiniatura priorita
 }
 
 void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) {
-    std::lock_guard lock(FMutex);
-    if (FChiuso)
+    Condivisa& c = *FCondivisa;
+    std::unique_lock lock(c.Mutex);
+    if (c.Chiuso)
         return;
     if (auto p = FPendenti.find(foto); p != FPendenti.end()) {
         // Queued: it may move up.  Running for this generation: its result will do.  Running
         // for an old one: checked again once it is back, never two jobs on one photo at once.
-        auto queued = std::find_if(FCoda.begin(), FCoda.end(),
+        auto queued = std::find_if(c.Coda.begin(), c.Coda.end(),
                                    [&](const Lavoro& l) { return l.Foto == foto; });
-        if (queued != FCoda.end()) {
+        if (queued != c.Coda.end()) {
             queued->Priorita = std::min(queued->Priorita, priorita);
             if (queued->Scala != FScala) {
                 queued->Scala = FScala;
@@ -116,37 +154,44 @@ void TThumbnailLoader::Accoda(const QString& foto, TPrioritaMiniatura priorita) 
     if (const TVoceMiniatura* voce = FCache.Trova(foto);
         voce && !voce->Fallita() && voce->Scala == FScala)
         nota = voce->Chiave;
-    FCoda.push_back({foto, priorita, FOrdine++, FGenerazione, FScala, nota});
+    c.Coda.push_back({foto, priorita, FOrdine++, FGenerazione, FScala, nota});
     FPendenti.insert(foto, FGenerazione);
-    if (FAttivi < FPool.maxThreadCount()) {
-        ++FAttivi;
-        FPool.start([this] { Lavora(); });
+    if (c.InArrivo < c.Coda.size()) {
+        ++c.InArrivo;
+        lock.unlock();
+        Avvia();
     }
 }
 
-void TThumbnailLoader::Lavora() {
-    for (;;) {
-        Lavoro lavoro;
-        {
-            std::lock_guard lock(FMutex);
-            if (FChiuso || FCoda.empty()) {
-                --FAttivi;
-                return;
-            }
-            const auto best =
-                std::min_element(FCoda.begin(), FCoda.end(), [](const Lavoro& a, const Lavoro& b) {
-                    return std::pair(a.Priorita, a.Ordine) < std::pair(b.Priorita, b.Ordine);
-                });
-            lavoro = std::move(*best);
-            FCoda.erase(best);
-        }
-        Risultato r = Esegui(lavoro);
-        QMetaObject::invokeMethod(
-            this, [this, r = std::move(r)] { Consegna(r); }, Qt::QueuedConnection);
-    }
+void TThumbnailLoader::Avvia() {
+    // The job holds the shared state, never the loader.  Its result comes back through the
+    // runner, which is the loader's and goes with it, so that `this` is alive when it arrives.
+    FRunner->Run([c = FCondivisa] { return Lavora(*c); },
+                 [this](zsv::JobOutcome<std::optional<Risultato>> fine) {
+                     if (fine.finished() && fine.value)
+                         Consegna(*fine.value);
+                 },
+                 {zsv::JobRunner::AtClose::Drop, 0}); // a cache can be made again
 }
 
-TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
+std::optional<TThumbnailLoader::Risultato> TThumbnailLoader::Lavora(Condivisa& c) {
+    Lavoro lavoro;
+    {
+        std::lock_guard lock(c.Mutex);
+        --c.InArrivo;
+        if (c.Chiuso || c.Coda.empty())
+            return std::nullopt;
+        const auto best =
+            std::min_element(c.Coda.begin(), c.Coda.end(), [](const Lavoro& a, const Lavoro& b) {
+                return std::pair(a.Priorita, a.Ordine) < std::pair(b.Priorita, b.Ordine);
+            });
+        lavoro = std::move(*best);
+        c.Coda.erase(best);
+    }
+    return Esegui(c, lavoro);
+}
+
+TThumbnailLoader::Risultato TThumbnailLoader::Esegui(Condivisa& c, const Lavoro& lavoro) {
     Risultato r;
     r.Foto = lavoro.Foto;
     r.Generazione = lavoro.Generazione;
@@ -163,13 +208,13 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
         }
         std::function<void(const QString&)> alLavoro;
         {
-            std::lock_guard lock(FMutex);
-            alLavoro = FOpzioni.AlLavoro;
+            std::lock_guard lock(c.Mutex);
+            alLavoro = c.AlLavoro;
         }
         if (alLavoro)
             alLavoro(lavoro.Foto);
         zsv::imaging::ThumbnailPass pass =
-            zsv::imaging::thumbnailPass(lavoro.Foto, lavoro.Scala, &FFermo);
+            zsv::imaging::thumbnailPass(lavoro.Foto, lavoro.Scala, &c.Fermo);
         r.Chiave = {TStatoFile::Da(pass.photo), TStatoFile::Da(pass.thumbFile)};
         if (pass.thumbnail.isNull()) {
             // Not written: the photo changed while it was made.  The next load sees to it.
@@ -182,6 +227,11 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
         r.Immagine = QImage();
         r.Nitida = QImage();
         r.Errore = zsv::messageOf(e);
+    } catch (...) {
+        // Whatever it was, the photo's result still comes back, so that it is asked for again.
+        r.Immagine = QImage();
+        r.Nitida = QImage();
+        r.Errore = QStringLiteral("Errore sconosciuto");
     }
     return r;
 }
@@ -189,8 +239,8 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(const Lavoro& lavoro) {
 void TThumbnailLoader::Consegna(const Risultato& r) {
     FPendenti.remove(r.Foto);
     {
-        std::lock_guard lock(FMutex);
-        if (FChiuso)
+        std::lock_guard lock(FCondivisa->Mutex);
+        if (FCondivisa->Chiuso)
             return;
     }
     if (r.Generazione != FGenerazione) {

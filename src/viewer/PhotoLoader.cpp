@@ -5,8 +5,6 @@
 #include "viewer/ImageArea.h"
 
 #include <QFileInfo>
-#include <QRunnable>
-#include <QThread>
 
 namespace zsv::viewer {
 
@@ -17,19 +15,19 @@ FileKey FileKey::of(const QString& path) {
     return {path, info.size(), info.fileTime(QFileDevice::FileModificationTime)};
 }
 
-PhotoLoader::PhotoLoader(QObject* parent) : QObject(parent) {
+PhotoLoader::PhotoLoader(QObject* parent, int threads) : QObject(parent), FRunner(threads) {
     static const int registered = qRegisterMetaType<DecodedPhoto>();
     (void)registered;
-    FPool.setMaxThreadCount(QThread::idealThreadCount());
-    // Decoding threads are kept between photos: the arrows come in bursts.
-    FPool.setExpiryTimeout(30000);
 }
 
 PhotoLoader::~PhotoLoader() {
-    FPool.clear();
-    // A decode in progress gives up within a row of blocks: closing never waits for one.
-    FStop.request();
-    FPool.waitForDone();
+    // A decode in progress gives up within a row of blocks; the runner, which goes next, drops
+    // the queued jobs and does not wait for one that hangs on its file.
+    FShared->stop.request();
+}
+
+void PhotoLoader::SetDecodeCheck(std::function<void()> onCheck) {
+    FShared->stop.onCheck = std::move(onCheck);
 }
 
 DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request, const imaging::DecodeStop* stop) {
@@ -51,39 +49,39 @@ DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request, const imaging::De
 
 quint64 PhotoLoader::Request(const DecodeRequest& request) {
     const quint64 ticket = ++FLastTicket;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    FCancel.insert(ticket, cancelled);
-    // Answers come back on the window thread, where the flag is forgotten first.
-    const auto answer = [this, ticket](auto fn) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket, fn = std::move(fn)] {
-                FCancel.remove(ticket);
-                fn();
-            },
-            Qt::QueuedConnection);
-    };
-    QRunnable* job = QRunnable::create([this, ticket, request, cancelled, answer] {
-        if (request.ahead && cancelled->load()) {
-            answer([this, ticket, path = request.path] { emit Dropped(ticket, path); });
-            return;
-        }
-        try {
-            DecodedPhoto photo = Decode(request, &FStop);
-            answer([this, ticket, photo = std::move(photo)] { emit Decoded(ticket, photo); });
-        } catch (const std::exception& e) {
-            answer([this, ticket, path = request.path, message = messageOf(e)] {
-                emit Failed(ticket, path, message);
-            });
-        }
-    });
-    FPool.start(job, request.ahead ? 0 : 1);
+    // The job holds the shared state, never the loader; its outcome comes back through the
+    // runner, which is the loader's and goes with it.
+    const quint64 job = FRunner.Run(
+        [shared = FShared, request] { return Decode(request, &shared->stop); },
+        [this, ticket, path = request.path](JobOutcome<DecodedPhoto> outcome) {
+            Ended(ticket, path, std::move(outcome));
+        },
+        // The photo shown goes before the ones decoded ahead; none is a confirmed action.
+        {JobRunner::AtClose::Drop, request.ahead ? 0 : 1});
+    if (request.ahead)
+        FAhead.insert(ticket, job);
     return ticket;
 }
 
+void PhotoLoader::Ended(quint64 ticket, const QString& path, JobOutcome<DecodedPhoto> outcome) {
+    FAhead.remove(ticket);
+    switch (outcome.end) {
+    case JobEnd::Finished:
+        emit Decoded(ticket, outcome.value);
+        break;
+    case JobEnd::Failed:
+        emit Failed(ticket, path, outcome.error);
+        break;
+    case JobEnd::Cancelled: // only a request decoding ahead, before it started
+        emit Dropped(ticket, path);
+        break;
+    }
+}
+
 void PhotoLoader::Cancel(quint64 ticket) {
-    if (const auto flag = FCancel.value(ticket))
-        flag->store(true);
+    // The job does not look at its stop once it runs: a decode begun goes on to its end.
+    if (const auto job = FAhead.constFind(ticket); job != FAhead.constEnd())
+        FRunner.Cancel(*job);
 }
 
 } // namespace zsv::viewer

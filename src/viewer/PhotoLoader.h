@@ -1,10 +1,15 @@
 #pragma once
-// Decodes photos for the viewer on a pool of worker threads, so that the window thread only
-// paints and reacts.  Jobs touch files and pixels only.  Results come back through queued
-// signals on the loader's (window) thread, each with the ticket its request got, so that the
-// window drops what it no longer waits for.  Destroying the loader drops the queued jobs,
-// abandons the decodes in progress and waits for their jobs to end.  Window thread only.
+// Decodes photos for the viewer as jobs of a JobRunner, so that the window thread only paints
+// and reacts.  Which thread runs what:
+// - the window thread (the loader's): Request, Cancel, the destructor, and every signal, each
+//   with the ticket its request got, so that the window drops what it no longer waits for;
+// - the runner's pool: Decode, touching files and pixels only.  A job holds the loader's shared
+//   state (the decodes' stop flag) and never the loader itself: the pool may outlive it.
+// Destroying the loader raises the stop, so that a decode in progress gives up within a row of
+// blocks, and drops the queued jobs; a job still running then (a file server that does not
+// answer) is left to end on its own, and its outcome reaches nobody.
 #include "imaging/DecodeBudget.h"
+#include "platform/JobRunner.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,9 +17,8 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace zsv::viewer {
@@ -47,7 +51,8 @@ struct DecodedPhoto {
 class PhotoLoader : public QObject {
     Q_OBJECT
 public:
-    explicit PhotoLoader(QObject* parent = nullptr);
+    // `threads`: how many decodes at once (0: as many as cores).
+    explicit PhotoLoader(QObject* parent = nullptr, int threads = 0);
     ~PhotoLoader() override;
 
     // Queues the decode and returns its ticket.  The photo being shown goes before the ones
@@ -62,6 +67,10 @@ public:
     static DecodedPhoto Decode(const DecodeRequest& request,
                                const imaging::DecodeStop* stop = nullptr);
 
+    // Test seam, set before the first request: called on the decoding thread at every look a
+    // decode takes at its stop flag.
+    void SetDecodeCheck(std::function<void()> onCheck);
+
 signals:
     void Decoded(quint64 ticket, const zsv::viewer::DecodedPhoto& photo);
     void Failed(quint64 ticket, const QString& path, const QString& message);
@@ -69,11 +78,17 @@ signals:
     void Dropped(quint64 ticket, const QString& path);
 
 private:
-    imaging::DecodeStop FStop; // raised when the loader goes
-    QThreadPool FPool;         // after FStop: its threads end before the flag goes
+    // What the jobs share with the loader; each job holds it, so it lasts as long as they do.
+    struct Shared {
+        imaging::DecodeStop stop; // raised when the loader goes
+    };
+    void Ended(quint64 ticket, const QString& path, JobOutcome<DecodedPhoto> outcome);
+
+    std::shared_ptr<Shared> FShared = std::make_shared<Shared>();
     quint64 FLastTicket = 0;
-    // The cancel flag of every request not answered yet; a job checks its own when it starts.
-    QHash<quint64, std::shared_ptr<std::atomic<bool>>> FCancel;
+    // The runner's job of every request decoding ahead not answered yet (those may be dropped).
+    QHash<quint64, quint64> FAhead;
+    JobRunner FRunner; // last member: goes first, and with it every outcome not delivered yet
 };
 
 } // namespace zsv::viewer

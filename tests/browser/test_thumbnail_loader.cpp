@@ -19,8 +19,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
@@ -81,6 +84,12 @@ private:
     bool trattieni_;
     QSemaphore via_;
     QSemaphore partito_;
+};
+
+// Tells, by its semaphore, when the last holder of what it belongs to has let it go.
+struct Sentinella {
+    std::shared_ptr<QSemaphore> libera = std::make_shared<QSemaphore>();
+    ~Sentinella() { libera->release(); }
 };
 
 // Waits, on the event loop, until the loader has delivered every photo asked for in this
@@ -522,6 +531,46 @@ TEST_F(Foto, ClosingAbandonsADecodeInProgress) {
     loader.reset();
     EXPECT_FALSE(QFileInfo::exists(miniatura(foto)));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("miniature"))));
+}
+
+TEST_F(Foto, ALoaderThatGoesWhileAJobIsHeldLeavesItToEndAlone) {
+    const QString foto = crea(QStringLiteral("lasciata.jpg"), QSize(2400, 1800));
+    auto registro = std::make_shared<Registro>(true);
+    auto sentinella = std::make_shared<Sentinella>();
+    const std::shared_ptr<QSemaphore> libera = sentinella->libera;
+    TOpzioniMiniature opzioni;
+    opzioni.Thread = 1;
+    opzioni.ChiusuraMs = 0; // closing does not wait for the held job
+    // The observer (and the sentinel with it) is let go when the last holder of the loader's
+    // shared state does.
+    opzioni.AlLavoro = [registro, sentinella = std::move(sentinella)](const QString& f) {
+        (*registro)(f);
+    };
+    auto loader = std::make_unique<TThumbnailLoader>(std::move(opzioni));
+    loader->Richiedi(foto, TPrioritaMiniatura::Visibile);
+    registro->attendiPrimo();
+
+    // The job is let go only once the loader has gone, or after 20 s if its destruction waited
+    // for it.
+    std::promise<void> andato;
+    std::atomic<bool> primaRilasciato{false};
+    std::thread via([&, giaAndato = andato.get_future()] {
+        if (giaAndato.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            primaRilasciato = true;
+        registro->rilascia();
+    });
+    loader.reset();
+    andato.set_value();
+    via.join();
+    EXPECT_FALSE(primaRilasciato);
+
+    // The job ends on its own and lets go of what it held; it found the stop raised, so its
+    // decode was abandoned and nothing was written.
+    ASSERT_TRUE(libera->tryAcquire(1, 20000));
+    EXPECT_FALSE(QFileInfo::exists(miniatura(foto)));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("miniature"))));
+    // Its result was handed to nobody: nothing is left to deliver.
+    QCoreApplication::processEvents();
 }
 
 // What a panel shows for each outcome of its thumbnail, and the tool tip of its thumbnail area.

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +24,13 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -97,6 +102,34 @@ QByteArray cmykJpeg(int w, int h) {
     tjDestroy(tj);
     return jpeg;
 }
+
+// A gate a decoding thread waits at until the test opens it (at most kWaitMs either way).
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false, reached = false;
+    void wait() {
+        std::unique_lock l(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::milliseconds(kWaitMs), [&] { return open; });
+    }
+    bool waitReached() {
+        std::unique_lock l(m);
+        return cv.wait_for(l, std::chrono::milliseconds(kWaitMs), [&] { return reached; });
+    }
+    void release() {
+        const std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// Tells, by its semaphore, when the last holder of what it belongs to has let it go.
+struct Sentinel {
+    std::shared_ptr<QSemaphore> freed = std::make_shared<QSemaphore>();
+    ~Sentinel() { freed->release(); }
+};
 
 } // namespace
 
@@ -459,4 +492,87 @@ TEST_F(ViewerLoading, ADecodeInProgressIsAbandonedWhenItsStopIsRaised) {
         EXPECT_EQ(message, QStringLiteral("Lettura di %1 interrotta").arg(p)) << zoom;
         EXPECT_EQ(checks, 3) << zoom;
     }
+}
+
+TEST_F(ViewerLoading, TheShownPhotoGoesBeforeTheOnesAheadAndAnAheadOneNotStartedIsDropped) {
+    const QString p = photo(QStringLiteral("q.jpg"), QSize(1600, 1200));
+    const QSize area(400, 300);
+    zsv::viewer::PhotoLoader loader(nullptr, 1);
+    // The first decode holds the one thread at its first look at the stop flag.
+    auto gate = std::make_shared<Gate>();
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    loader.SetDecodeCheck([gate, first] {
+        if (first->exchange(false))
+            gate->wait();
+    });
+    QList<std::pair<QString, quint64>> ends; // in the order they came
+    QObject::connect(&loader, &zsv::viewer::PhotoLoader::Decoded,
+                     [&](quint64 t, const zsv::viewer::DecodedPhoto& photo) {
+                         EXPECT_EQ(photo.picture.size(), area) << t;
+                         ends.append({QStringLiteral("decoded"), t});
+                     });
+    QObject::connect(&loader, &zsv::viewer::PhotoLoader::Failed,
+                     [&](quint64 t, const QString&, const QString& message) {
+                         ADD_FAILURE() << message.toStdString();
+                         ends.append({QStringLiteral("failed"), t});
+                     });
+    QObject::connect(&loader, &zsv::viewer::PhotoLoader::Dropped,
+                     [&](quint64 t, const QString& path) {
+                         EXPECT_EQ(path, p);
+                         ends.append({QStringLiteral("dropped"), t});
+                     });
+    const quint64 running = loader.Request({p, area, 0, true});
+    ASSERT_TRUE(gate->waitReached());
+    const quint64 aheadDropped = loader.Request({p, area, 0, true});
+    const quint64 ahead = loader.Request({p, area, 0, true});
+    const quint64 shown = loader.Request({p, area, 0, false});
+    loader.Cancel(running);      // decoding ahead, but running: goes on to its end
+    loader.Cancel(aheadDropped); // decoding ahead, not started: dropped
+    loader.Cancel(shown);        // the photo shown is never dropped
+    gate->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends.size() >= 4; }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QList<std::pair<QString, quint64>> expected{{QStringLiteral("decoded"), running},
+                                                      {QStringLiteral("decoded"), shown},
+                                                      {QStringLiteral("dropped"), aheadDropped},
+                                                      {QStringLiteral("decoded"), ahead}};
+    EXPECT_EQ(ends, expected);
+}
+
+TEST_F(ViewerLoading, ALoaderThatGoesWhileItsDecodeRunsLeavesItToBeAbandonedAlone) {
+    const QString p = photo(QStringLiteral("g.jpg"), QSize(4000, 3000));
+    auto gate = std::make_shared<Gate>();
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    auto sentinel = std::make_shared<Sentinel>();
+    const std::shared_ptr<QSemaphore> freed = sentinel->freed;
+    auto loader = std::make_unique<zsv::viewer::PhotoLoader>(nullptr, 1);
+    // The decode is held at its first look at the stop flag; the check (and the sentinel with
+    // it) is let go when the last holder of the loader's shared state does.
+    loader->SetDecodeCheck([gate, checks, sentinel = std::move(sentinel)] {
+        if (++*checks == 1)
+            gate->wait();
+    });
+    loader->Request({p, QSize(4000, 3000), 1.0, false});
+    ASSERT_TRUE(gate->waitReached());
+
+    // The decode is let go only once the loader has gone, or after kWaitMs if its destruction
+    // waited for it.
+    std::promise<void> gone;
+    std::atomic<bool> releasedFirst{false};
+    std::thread opener([&, goneYet = gone.get_future()] {
+        if (goneYet.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
+            releasedFirst = true;
+        gate->release();
+    });
+    loader.reset();
+    gone.set_value();
+    opener.join();
+    EXPECT_FALSE(releasedFirst);
+
+    // The job ends on its own and lets go of what it held; at its next look it found the stop
+    // the loader raised as it went, so the decode went no further.
+    ASSERT_TRUE(freed->tryAcquire(1, kWaitMs));
+    EXPECT_EQ(checks->load(), 1);
+    // Its outcome was handed to nobody: nothing is left to deliver.
+    QCoreApplication::processEvents();
 }
