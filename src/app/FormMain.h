@@ -155,6 +155,7 @@ private:
 
     // Commands (form_main_commands.cpp).
     void ComandoAppMessageHandler(class TPassaggioComando& passaggio,
+                                  const zsv::JobRunner::ReturnPath& ritorno,
                                   const class TComandoAppMessage& message);
     void ComandoConcluso(quint64 richiesta, const QString& errore);
 

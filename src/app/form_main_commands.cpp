@@ -55,9 +55,8 @@ void TFormMain::AvviaMonitorComandi() {
     FPassaggio = std::make_shared<TPassaggioComando>();
     FIdComandi = TMessageManager::DefaultManager().SubscribeToMessage<TComandoAppMessage>(
         std::function<void(const TComandoAppMessage&)>(
-            [this, passaggio = FPassaggio](const TComandoAppMessage& m) {
-                ComandoAppMessageHandler(*passaggio, m);
-            }));
+            [this, passaggio = FPassaggio, ritorno = FRitorno->Return()](
+                const TComandoAppMessage& m) { ComandoAppMessageHandler(*passaggio, ritorno, m); }));
     FThreadComandiMonitor = std::make_unique<TThreadComandiMonitor>();
     FThreadComandiMonitor->DatabaseName = FAvvio->QKSUser()->DBUser().databaseName();
     FThreadComandiMonitor->Charset = FAvvio->Charset();
@@ -96,13 +95,16 @@ void TFormMain::FermaMonitorComandi(std::chrono::milliseconds limite) {
 }
 
 void TFormMain::ComandoAppMessageHandler(TPassaggioComando& passaggio,
+                                         const zsv::JobRunner::ReturnPath& ritorno,
                                          const TComandoAppMessage& message) {
     // Command thread: the command goes to the window, which carries it out when its loop comes
     // to it; this thread (never the window) waits for the outcome.  A reload is carried out
     // when its page is on screen.  The outcome goes back to the channel, which tries the
     // command again or sets it aside.
     const std::shared_ptr<TEsitoComando> esito = passaggio.Apri();
-    FRitorno->Post([this, esito, comando = copia(*message.Value())] {
+    // Only `ritorno` may be touched here: the window may be going meanwhile, and then what is
+    // posted reaches nobody (the outcome was failed by the close).
+    ritorno.Post([this, esito, comando = copia(*message.Value())] {
         try {
             EseguiComando(*comando, esito);
         } catch (const std::exception& e) {

@@ -49,7 +49,15 @@ JobRunner::~JobRunner() {
     }
 }
 
-void JobRunner::Post(std::function<void()> fn) const {
+JobRunner::ReturnPath JobRunner::Return() const {
+    ReturnPath r;
+    r.link_ = link_;
+    return r;
+}
+
+void JobRunner::ReturnPath::Post(std::function<void()> fn) const {
+    if (!link_)
+        return;
     const std::lock_guard lock(link_->mutex);
     if (JobRunner* r = link_->runner)
         QMetaObject::invokeMethod(r, std::move(fn), Qt::QueuedConnection);

@@ -87,9 +87,21 @@ public:
     template <typename Work, typename Done>
     quint64 Run(Work work, Done done, Options options = {});
 
-    // Any thread: runs `fn` on this runner's thread unless the runner has gone (for jobs that
-    // hand over more than one result, such as a worker draining a queue).
-    void Post(std::function<void()> fn) const;
+    // The way back to this runner's thread for a thread that may outlive the runner (a job
+    // handing over more than one result, another thread's hand-over): copyable, any thread;
+    // what is posted after the runner went reaches nobody.
+    struct Link; // what the runner's pool shares with it
+    class ReturnPath {
+    public:
+        void Post(std::function<void()> fn) const;
+
+    private:
+        friend class JobRunner;
+        std::shared_ptr<Link> link_;
+    };
+    ReturnPath Return() const;
+    // The same from a thread that knows the runner lives.
+    void Post(std::function<void()> fn) const { Return().Post(std::move(fn)); }
 
     // Raises the job's stop; a job not started yet ends as cancelled without running.
     void Cancel(quint64 ticket);
@@ -104,7 +116,6 @@ public:
     bool WaitForDone(std::chrono::milliseconds limit);
 
 private:
-    struct Link;
     struct Job;
     using Body = std::function<std::function<void()>(const JobStop&)>;
     quint64 Start(Body body, Options options);
