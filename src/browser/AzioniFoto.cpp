@@ -177,7 +177,7 @@ void TAzioniFoto::Elimina() {
     QPointer<TAzioniFoto> self(this);
     FBrowser.Worker()->Submit(
         kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
-        [self, foto, chiave](fb::Database& db) -> zsv::ArchiveWorker::Answer {
+        [self, foto, chiave, dopoRiga = FDopoRiga](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             // A row held by another program fails at once instead of waiting.
             fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
             tr.start();
@@ -195,6 +195,8 @@ void TAzioniFoto::Elimina() {
                            QString::number(chiave));
                 st.execute();
                 tr.commit();
+                if (dopoRiga)
+                    dopoRiga();
             }
             return [self, chiave, foto, presente] {
                 if (self)

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,10 @@ public:
     // row has left the page; a photo without its file is handed over, for the window to say so.
     std::optional<TFotoDaMostrare> Sposta(int verso);
 
+    // Test seam: runs on the archive's thread right after a delete's row is gone, before its
+    // files are moved.
+    void SetDopoRiga(std::function<void()> fn) { FDopoRiga = std::move(fn); }
+
     // Closing: no new work; what runs gets `limite` to end while the event loop goes on.
     void Chiudi(std::chrono::milliseconds limite);
 
@@ -94,6 +99,7 @@ private:
     QVariant FRigaVista;     // the row the open photo window shows
     std::optional<qint64> FInRichiesta; // the photo whose delete password is being asked
     bool FChiusa = false;
+    std::function<void()> FDopoRiga;
     std::shared_ptr<Ritorno> FRitorno;
     // Left running (never joined) when the close's share of time ran out: a turn of a huge
     // photo must not hold the process; the file it writes is replaced whole or not at all.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -22,6 +23,19 @@ namespace zsv::imaging {
 namespace {
 
 constexpr int kRotatedQuality = 100;
+
+std::mutex gHookMutex;
+std::function<void(const QString&)> gTurnReadyHook;
+
+void turnReady(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard lock(gHookMutex);
+        hook = gTurnReadyHook;
+    }
+    if (hook)
+        hook(path);
+}
 
 // Columns [x0, x1) and rows [y0, y1) of a w x h plane of N-byte pixels, turned clockwise into
 // dst (h wide, w high): column x, row y goes to column h - 1 - y, row x.
@@ -280,7 +294,13 @@ void RuotaJpeg(const QString& path) {
         out = turnPixels(handle.get(), jpeg, h, path);
         break;
     }
+    turnReady(path);
     replaceFile(path, out.data(), out.size);
+}
+
+void setTurnReadyHook(std::function<void(const QString&)> hook) {
+    const std::lock_guard lock(gHookMutex);
+    gTurnReadyHook = std::move(hook);
 }
 
 void RuotaBitmap(QImage& image, double angle) {

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 namespace zsv::imaging {
 
 // Turns the picture of a JPEG file a quarter turn clockwise and writes it back to the same path.
@@ -16,6 +18,10 @@ namespace zsv::imaging {
 // a whole JPEG, beyond kMaxPixels or the file's work budget, unwritable) throws zsv::Error with
 // an Italian reason and leaves it byte-identical.
 void RuotaJpeg(const QString& path);
+
+// Test seam: called on the turning thread with the photo's path once its turned picture is ready,
+// before it takes the photo's place (an empty function: none).
+void setTurnReadyHook(std::function<void(const QString&)> hook);
 
 // Turns the image in place clockwise on screen by `angle` degrees.  Only whole quarter turns are
 // done (90 moves the pixel at column x, row y of a source of height H to column H - 1 - y, row x;
