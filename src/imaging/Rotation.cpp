@@ -276,10 +276,11 @@ TurnPath turnPathFor(int height, int subsamp, int colorspace) {
     return TurnPath::Pixels;
 }
 
-void RuotaJpeg(const QString& path) {
+FileState RuotaJpeg(const QString& path) {
     // Before any work: a file the user may not change is not turned behind his rights.
     checkMayModify(path);
-    const Bytes jpeg = readWholeFile(path);
+    FileIdentity read;
+    const Bytes jpeg = readWholeFile(path, nullptr, &read);
     const TjHandle handle = makeTjHandle();
     const JpegHeader h = readHeader(handle.get(), jpeg, path);
     Bytes out;
@@ -295,7 +296,16 @@ void RuotaJpeg(const QString& path) {
         break;
     }
     turnReady(path);
-    replaceFile(path, out.data(), out.size);
+    FileState written;
+    ReplaceOptions options;
+    options.onlyOver = read;
+    options.written = &written;
+    replaceFile(path, out.data(), out.size, options);
+    if (!written.exists())
+        throw Error(QStringLiteral("La foto %1 è stata spostata o modificata da un altro programma "
+                                   "durante la rotazione: non è stata ruotata")
+                        .arg(path));
+    return written;
 }
 
 void setTurnReadyHook(std::function<void(const QString&)> hook) {

@@ -88,6 +88,11 @@ protected:
         return inst.archive().scalar(QStringLiteral("SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
     }
     QString del(const QString& name) const { return inst.scanDir() + QStringLiteral("/immagini_del/") + name; }
+    // What immagini_del holds, hidden files included.
+    QStringList asideEntries() const {
+        return QDir(inst.scanDir() + QStringLiteral("/immagini_del"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
     PromptDialogs dialogs;
     mutable Installation inst;
@@ -191,6 +196,8 @@ TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent
     QFile moved(del(QStringLiteral("a2.jpg")));
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), before);
+    // Whole: the record of the delete in progress went with it.
+    EXPECT_EQ(asideEntries(), QStringList{"a2.jpg"});
     EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
     EXPECT_EQ(currentId(), 3);
     EXPECT_EQ(form->Browser()->Conta(), 2);
@@ -296,6 +303,7 @@ TEST_F(Actions, AFailedDeleteShowsTheErrorAndTouchesNoFile) {
     tr.rollback();
     EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
     EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(asideEntries(), QStringList());
     EXPECT_EQ(currentId(), 1);
 }
 
@@ -585,7 +593,7 @@ TEST_F(Actions, ClosingDuringADeleteFinishesItsFiles) {
     form.reset();
     EXPECT_EQ(rows(), QStringLiteral("2,3"));
     EXPECT_FALSE(QFile::exists(photo));
-    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(asideEntries(), QStringList{"a1.jpg"});
     EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
 }
 
