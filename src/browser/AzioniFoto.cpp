@@ -2,7 +2,6 @@
 
 #include "browser/BrowserFoto.h"
 #include "browser/EliminazioneFoto.h"
-#include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
@@ -32,18 +31,6 @@ bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
-// The turn of a photo and of its thumbnail (on the file thread).
-void ruotaFile(const QString& foto) {
-    zsv::imaging::RuotaJpeg(foto);
-    // The thumbnail is made again from the turned photo.  The one there records the photo as it
-    // was (or is older than the turned photo), so a turn cut short here leaves it to be made
-    // again when it is next painted, never shown in the old orientation.
-    try {
-        zsv::imaging::CreaMiniatura(foto);
-    } catch (...) {
-        // Made again at the next paint.
-    }
-}
 } // namespace
 
 // The deletes out on the archive's thread: one count from the submit to the end of the job (also
@@ -111,7 +98,7 @@ void TAzioniFoto::Ruota() {
     const qint64 id = FBrowser.IdCorrente().toLongLong();
     const quint64 richiesta = FBrowser.UltimaRichiesta();
     Inizia(id);
-    FFile->Run([foto] { ruotaFile(foto); },
+    FFile->Run([foto] { zsv::imaging::RuotaFoto(foto); },
                [this, id, foto, richiesta](const zsv::JobOutcome<zsv::NoValue>& esito) {
                    if (esito.end == zsv::JobEnd::Cancelled)
                        Finisci(id);
