@@ -358,9 +358,6 @@ TEST(ActionKill, KilledDeletesAndTurnsAreWholeAfterTheNextStart) {
             EXPECT_FALSE(QFile::exists(thumb));
         }
         const bool done = turn ? photoTurn == 'T' : !rowThere;
-        if (qEnvironmentVariableIsSet("ZSV_KILL_TRACE"))
-            std::fprintf(stderr, "%s kill %lld us: %s %s\n", turn ? "turn" : "delete", killAfterUs,
-                         run.finished ? "ended" : "killed", done ? "done" : "not done");
         ++outcomes[std::string(run.finished ? "ended, " : "killed, ") +
                    (turn ? (done ? "turned" : "not turned") : (done ? "deleted" : "not deleted"))];
         if (calibrating) {

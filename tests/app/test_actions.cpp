@@ -31,6 +31,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -630,10 +633,14 @@ TEST_F(Actions, ClosingWithADeleteBehindATurnFinishesBoth) {
 TEST_F(Actions, ATurnGivesUpWhenThePhotoWentOrChangedMeanwhile) {
     const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
     const QString thumb = zsv::imaging::GetFileMiniatura(photo);
+    enum class Other { Deletes, Replaces, Touches };
     const struct {
         const char* name;
-        bool deleted; // deleted by the other viewer; replaced by another photo otherwise
-    } cases[] = {{"deleted by another viewer", true}, {"replaced by another photo", false}};
+        Other other;
+        bool deleted;
+    } cases[] = {{"deleted by another viewer", Other::Deletes, true},
+                 {"replaced by another photo", Other::Replaces, false},
+                 {"changed in place (a new time)", Other::Touches, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(photo);
@@ -642,6 +649,15 @@ TEST_F(Actions, ATurnGivesUpWhenThePhotoWentOrChangedMeanwhile) {
         QDir(inst.scanDir() + QStringLiteral("/immagini_del")).removeRecursively();
         QByteArray other;
         zsv::imaging::setTurnReadyHook([&](const QString&) {
+            if (c.other == Other::Touches) {
+                QFile f(photo);
+                f.open(QIODevice::ReadOnly);
+                other = f.readAll();
+                f.close();
+                const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+                ::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), later, 0);
+                return;
+            }
             if (c.deleted) {
                 // What the other viewer does: the row, the photo aside, its thumbnail.
                 inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=1"));
