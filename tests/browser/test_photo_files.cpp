@@ -408,8 +408,9 @@ TEST(DeleteRecovery, AStartCompletesOrUndoesWhatADeleteLeftHalfWay) {
         EXPECT_EQ(QFile::exists(zsv::imaging::GetFileMiniatura(photo)), c.photoInFolder);
         EXPECT_EQ(cut.records().size(), c.recordLeft ? 1 : 0);
         // A second start finds nothing more to do.
-        if (!c.recordLeft)
+        if (!c.recordLeft) {
             EXPECT_EQ(s(counts(cut.recover())), "0 completate, 0 annullate, 0 lasciate");
+        }
     }
 }
 
