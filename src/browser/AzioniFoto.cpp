@@ -172,7 +172,8 @@ void TAzioniFoto::Elimina() {
                 return;
             self->Finisci(chiave);
             Dialogs::Instance().Message(self->FFinestra, BoxKind::Error,
-                                        QStringLiteral("Fallita eliminazione record\r\n") + messaggio);
+                                        QStringLiteral("Fallita eliminazione record\r\n") +
+                                            messaggio);
         });
 }
 

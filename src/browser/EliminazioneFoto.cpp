@@ -140,9 +140,9 @@ public:
     static Registro Scrivi(const QString& cartellaEliminate, const Contenuto& c) {
         Registro r;
         for (int tentativo = 0; tentativo < 16 && r.fd_ < 0; ++tentativo) {
-            r.percorso_ = QFile::encodeName(zsv::path::join(
-                cartellaEliminate, kPrefissoRegistro + QString::number(c.Id) + u'-' +
-                                       parteCasuale() + kSuffissoRegistro));
+            r.percorso_ = QFile::encodeName(
+                zsv::path::join(cartellaEliminate, kPrefissoRegistro + QString::number(c.Id) +
+                                                       u'-' + parteCasuale() + kSuffissoRegistro));
             r.fd_ = ::open(r.percorso_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (r.fd_ < 0 && errno != EEXIST)
                 break;
@@ -208,8 +208,7 @@ QString nomeUtente(uid_t uid) {
     passwd pw{};
     passwd* trovato = nullptr;
     char buffer[1024];
-    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &trovato) == 0 && trovato &&
-        trovato->pw_name)
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &trovato) == 0 && trovato && trovato->pw_name)
         return QString::fromLocal8Bit(trovato->pw_name);
     return QString::number(uid);
 }
@@ -274,7 +273,8 @@ void VerificaEliminazione(const QString& foto) {
     const QString cartella = zsv::path::folderPart(foto);
     const QByteArray nativaCartella =
         QFile::encodeName(cartella.isEmpty() ? QStringLiteral(".") : cartella);
-    struct stat st {}, dir {};
+    struct stat st {};
+    struct stat dir {};
     if (::stat(QFile::encodeName(foto).constData(), &st) != 0 ||
         ::stat(nativaCartella.constData(), &dir) != 0)
         throw Error(QStringLiteral("Impossibile leggere il file %1").arg(foto));
@@ -294,8 +294,8 @@ void VerificaEliminazione(const QString& foto) {
     if (!QFileInfo(eliminate).isDir())
         throw Error(QStringLiteral("Cartella %1 non trovata").arg(eliminate));
     if (!scrivibile(eliminate))
-        throw Error(
-            QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1").arg(eliminate));
+        throw Error(QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1")
+                        .arg(eliminate));
     // On another disk the photo is copied whole before it leaves: there must be room for it.
     struct stat del {};
     struct statvfs spazio {};

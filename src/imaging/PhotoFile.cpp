@@ -377,8 +377,7 @@ bool putInPlaceOf(const QByteArray& temp, const QByteArray& target, const FileId
         // target went meanwhile), and ours goes.
         if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(),
                         RENAME_EXCHANGE) != 0)
-            ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(),
-                        RENAME_NOREPLACE);
+            ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
         struct stat left {};
         if (::lstat(temp.constData(), &left) == 0 && left.st_dev == ours.st_dev &&
             left.st_ino == ours.st_ino)
@@ -393,8 +392,8 @@ bool putInPlaceOf(const QByteArray& temp, const QByteArray& target, const FileId
     }
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
         ::unlink(temp.constData());
-        throw Error(QStringLiteral("Impossibile scrivere il file %1")
-                        .arg(QFile::decodeName(target)));
+        throw Error(
+            QStringLiteral("Impossibile scrivere il file %1").arg(QFile::decodeName(target)));
     }
     // No exchange here: the target as it is just before the rename.
     struct stat now {};
@@ -404,8 +403,8 @@ bool putInPlaceOf(const QByteArray& temp, const QByteArray& target, const FileId
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
-        throw Error(QStringLiteral("Impossibile scrivere il file %1")
-                        .arg(QFile::decodeName(target)));
+        throw Error(
+            QStringLiteral("Impossibile scrivere il file %1").arg(QFile::decodeName(target)));
     }
     return true;
 }

@@ -3,10 +3,10 @@
 // hundred deletes and turns of real-size photos killed at random moments leave, after the next
 // start, every photo in exactly one place with its row, and every thumbnail in its photo's
 // orientation.
+#include "AttesaArchivio.h"
 #include "app/FormMain.h"
 #include "browser/BrowserFoto.h"
 #include "browser/EliminazioneFoto.h"
-#include "AttesaArchivio.h"
 #include "imaging/PhotoFile.h"
 #include "imaging/Thumbnail.h"
 #include "platform/FbDatabase.h"
@@ -130,8 +130,7 @@ TEST_F(CutShortDelete, TheRealViewerCompletesItAtItsStart) {
     ASSERT_TRUE(viewer.waitForStarted(30000));
     // Another process's files: nothing to wait on but the files themselves.
     QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && viewer.state() == QProcess::Running &&
-           QFile::exists(photo))
+    while (!deadline.hasExpired() && viewer.state() == QProcess::Running && QFile::exists(photo))
         viewer.waitForFinished(50);
     EXPECT_EQ(viewer.state(), QProcess::Running) << viewer.readAllStandardError().toStdString();
     expectCompleted();
@@ -281,7 +280,8 @@ TEST(ActionKill, KilledDeletesAndTurnsAreWholeAfterTheNextStart) {
     for (int round = -2; round < kRounds; ++round) {
         const bool calibrating = round < 0;
         const bool turn = calibrating ? round == -1 : random.bounded(2) == 1;
-        SCOPED_TRACE(QStringLiteral("round %1, %2").arg(round).arg(turn ? "turn" : "delete").toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("round %1, %2").arg(round).arg(turn ? "turn" : "delete").toStdString());
         const int id = round + 10;
         // A fresh photo with its row and thumbnail.
         QDir(aside).removeRecursively();
@@ -298,10 +298,10 @@ TEST(ActionKill, KilledDeletesAndTurnsAreWholeAfterTheNextStart) {
                                     "'ATTIVO')")
                          .arg(id));
 
-        const QStringList args = turn ? QStringList{QStringLiteral("ruota"), photo}
-                                      : QStringList{QStringLiteral("elimina"),
-                                                    archive.connectionString(),
-                                                    QString::number(id), photo};
+        const QStringList args =
+            turn ? QStringList{QStringLiteral("ruota"), photo}
+                 : QStringList{QStringLiteral("elimina"), archive.connectionString(),
+                               QString::number(id), photo};
         const qint64 killAfterUs =
             calibrating ? -1 : qint64(random.bounded(quint32(window[turn] * 11 / 10 + 1000)));
         const ActionRun run = runAction(args, killAfterUs);
