@@ -1,6 +1,7 @@
 // The start-up's own work: parameters, databases, session, settings store, lookup configuration.
 #include "app/AvvioViewer.h"
 #include "browser/CartellaFoto.h"
+#include "browser/EliminazioneFoto.h"
 #include "commands/SessioneViewer.h"
 #include "external/DatiRicerca.h"
 #include "external/ZolViewerCall.h"
@@ -114,6 +115,7 @@ void TAvvioViewer::Verifica() {
             FZolViewerCall = std::move(chiamata);
     });
     ImpostaImagePath();
+    CompletaEliminazioni();
     AggiornaTracciatiComandi(FQKSUser->DBUser());
     FIdSessione = DisegnaSessione(FQKSUser->DBUser());
 }
@@ -181,6 +183,15 @@ void TAvvioViewer::ImpostaImagePath() {
         conContesto(kPrefissoCmd, [&] { FImagePath = ::LeggiImagePathParametro(FCmdParams); });
     } else if (FIniParams && FIniParams->Contiene(QStringLiteral("IMAGEPATH"))) {
         conContesto(prefissoIni(), [&] { FImagePath = ::LeggiImagePathParametro(*FIniParams); });
+    }
+}
+
+void TAvvioViewer::CompletaEliminazioni() {
+    // Before anything is shown, so that no photo of a delete cut short is on screen with its row
+    // gone.  Never a reason not to start: what cannot be done now stays for the next time.
+    try {
+        RecuperaEliminazioni(FArchivio, FImagePath);
+    } catch (const std::exception&) {
     }
 }
 

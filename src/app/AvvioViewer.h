@@ -1,8 +1,9 @@
 #pragma once
 // What the viewer's start-up reads and opens, in the designed order: its parameters (command
 // line and ParametriZolScan.ini), the user database and the user, the archive, the external
-// call, the photo folder, the command channel's tables and the session, the settings store and
-// the lookup configuration.  It owns the databases it opened.  Main thread only.
+// call, the photo folder (where a delete cut short by the program's end is completed or undone
+// first), the command channel's tables and the session, the settings store and the lookup
+// configuration.  It owns the databases it opened.  Main thread only.
 #include "app/Parametri.h"
 #include "platform/FbDatabase.h"
 #include "platform/TextCodec.h"
@@ -66,6 +67,7 @@ private:
     void ConnettiUtente();
     void ConnettiArchivio();
     void ImpostaImagePath();
+    void CompletaEliminazioni();
 
     // Declared in the order of opening: what uses a database goes before it.
     TParametri FCmdParams;

@@ -30,8 +30,9 @@
 
 namespace {
 // Closing ends within 3 s of a request whatever the servers do: these shares of it wait for the
-// command thread, the photo file being written, the archive's thread and the settings; what
-// does not finish in time is left behind.
+// command thread, the confirmed photo actions (a turn being written, a delete's row and files),
+// the archive's thread and the settings; what does not finish in time is left behind (a photo
+// action cut short is completed or undone at the next start).
 constexpr std::chrono::milliseconds kLimiteComandi(800);
 constexpr std::chrono::milliseconds kLimiteFile(300);
 constexpr std::chrono::milliseconds kLimiteArchivio(500);

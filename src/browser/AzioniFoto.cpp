@@ -1,21 +1,18 @@
 #include "browser/AzioniFoto.h"
 
 #include "browser/BrowserFoto.h"
-#include "browser/PhotoFiles.h"
-#include "imaging/Rotation.h"
+#include "browser/EliminazioneFoto.h"
 #include "imaging/Thumbnail.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
-#include "platform/FbStatement.h"
-#include "platform/FbTransaction.h"
+#include "platform/JobRunner.h"
 #include "ui/Dialogs.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <condition_variable>
 #include <mutex>
 
 using zsv::BoxKind;
@@ -34,74 +31,43 @@ bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
-// The turn of a photo and of its thumbnail (on the file thread).
-void ruotaFile(const QString& foto) {
-    const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
-    // A thumbnail left older than its photo by an interrupted turn is made again first, so
-    // that turning it below keeps the pair in line.
-    const bool conMiniatura = QFileInfo::exists(miniatura);
-    if (conMiniatura)
-        zsv::imaging::CreaMiniatura(foto);
-    zsv::imaging::RuotaJpeg(foto);
-    if (conMiniatura) {
-        zsv::imaging::RuotaJpeg(miniatura);
-        return;
-    }
-    try {
-        zsv::imaging::CreaMiniatura(foto);
-    } catch (...) {
-        // Made again at the next paint.
-    }
-}
 } // namespace
 
-// Where the file thread hands its outcomes; cut when the actions go, so that a job that
-// outlives them (left at the close) hands nothing to a destroyed object.
-struct TAzioniFoto::Ritorno {
+// The deletes out on the archive's thread: one count from the submit to the end of the job (also
+// a job dropped without running), which the close waits for without an event loop.
+struct TAzioniFoto::Confermate {
     std::mutex Mutex;
-    TAzioniFoto* Azioni = nullptr;
+    std::condition_variable Finita;
+    int Aperte = 0;
+
+    // Held by the job; the count goes down when the job lets go of it.
+    struct Presa {
+        std::shared_ptr<Confermate> Di;
+        ~Presa() {
+            const std::lock_guard lock(Di->Mutex);
+            --Di->Aperte;
+            Di->Finita.notify_all();
+        }
+    };
+    static std::shared_ptr<Presa> Prendi(const std::shared_ptr<Confermate>& c) {
+        const std::lock_guard lock(c->Mutex);
+        ++c->Aperte;
+        return std::shared_ptr<Presa>(new Presa{c});
+    }
+    bool Attendi(const QDeadlineTimer& fine) {
+        std::unique_lock lock(Mutex);
+        return Finita.wait_for(lock, std::chrono::milliseconds(fine.remainingTime()),
+                               [this] { return Aperte == 0; });
+    }
 };
 
 TAzioniFoto::TAzioniFoto(TBrowserFoto& browser, QWidget* finestra, QObject* parent)
     : QObject(parent), FBrowser(browser), FFinestra(finestra),
-      FRitorno(std::make_shared<Ritorno>()), FPool(std::make_unique<QThreadPool>()) {
-    FRitorno->Azioni = this;
-    // One file action at a time, in the order asked.
-    FPool->setMaxThreadCount(1);
-}
+      FConfermate(std::make_shared<Confermate>()),
+      // One file action at a time, in the order asked.
+      FFile(std::make_unique<zsv::JobRunner>(1)) {}
 
-TAzioniFoto::~TAzioniFoto() {
-    {
-        const std::lock_guard<std::mutex> lock(FRitorno->Mutex);
-        FRitorno->Azioni = nullptr;
-    }
-    FPool->clear();
-    if (FChiusa && FPool->activeThreadCount() > 0) {
-        // Closing gave it its time already: it ends with the process.
-        (void)FPool.release();
-        return;
-    }
-    FPool->waitForDone();
-}
-
-template <typename Lavoro, typename Fine>
-void TAzioniFoto::SuDisco(Lavoro lavoro, Fine fine) {
-    std::shared_ptr<Ritorno> ritorno = FRitorno;
-    FPool->start([ritorno, lavoro, fine] {
-        QString errore;
-        try {
-            lavoro();
-        } catch (const std::exception& e) {
-            errore = zsv::messageOf(e);
-        } catch (...) {
-            errore = QStringLiteral("Errore sconosciuto");
-        }
-        const std::lock_guard<std::mutex> lock(ritorno->Mutex);
-        if (TAzioniFoto* azioni = ritorno->Azioni)
-            QMetaObject::invokeMethod(
-                azioni, [azioni, fine, errore] { fine(*azioni, errore); }, Qt::QueuedConnection);
-    });
-}
+TAzioniFoto::~TAzioniFoto() = default;
 
 bool TAzioniFoto::Disponibile() const {
     if (FChiusa || !FBrowser.RigaVisibile())
@@ -130,12 +96,19 @@ void TAzioniFoto::Ruota() {
     }
     // Taken before the work, which is the only moment the row is known to be the chosen one.
     const qint64 id = FBrowser.IdCorrente().toLongLong();
+    const quint64 richiesta = FBrowser.UltimaRichiesta();
     Inizia(id);
-    SuDisco([foto] { ruotaFile(foto); },
-            [id, foto](TAzioniFoto& a, const QString& errore) { a.Ruotata(id, foto, errore); });
+    FFile->Run([foto] { zsv::imaging::RuotaFoto(foto); },
+               [this, id, foto, richiesta](const zsv::JobOutcome<zsv::NoValue>& esito) {
+                   if (esito.end == zsv::JobEnd::Cancelled)
+                       Finisci(id);
+                   else
+                       Ruotata(id, foto, esito.error, richiesta);
+               });
 }
 
-void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore) {
+void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
+                          quint64 richiesta) {
     Finisci(id);
     if (!errore.isEmpty()) {
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning,
@@ -143,6 +116,9 @@ void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore)
         return;
     }
     FBrowser.DimenticaMiniatura(foto);
+    // A page or filter asked for meanwhile has the view: nothing of the old one is read again.
+    if (FBrowser.UltimaRichiesta() != richiesta)
+        return;
     // The turn changed no row: only the page on screen is read again, its row kept current.
     FBrowser.RileggiPagina({zsv::PageCursor::Mode::Id, id});
 }
@@ -165,7 +141,7 @@ void TAzioniFoto::Elimina() {
     const bool confermata = ChiediPassword();
     FInRichiesta.reset();
     emit StatoCambiato();
-    if (!confermata)
+    if (!confermata || FChiusa)
         return;
     // The prompt spoke of the current photo: when that is another one now (or is being
     // replaced), the password was given for a photo no longer on screen.
@@ -174,31 +150,21 @@ void TAzioniFoto::Elimina() {
         return;
     }
     Inizia(chiave);
+    const quint64 richiesta = FBrowser.UltimaRichiesta();
     QPointer<TAzioniFoto> self(this);
+    TOpzioniEliminazione opzioni;
+    opzioni.DopoRiga = FDopoRiga;
+    // The whole delete is this one job, files included: once confirmed it needs nothing more of
+    // the window, which may close meanwhile.
     FBrowser.Worker()->Submit(
         kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
-        [self, foto, chiave](fb::Database& db) -> zsv::ArchiveWorker::Answer {
-            // A row held by another program fails at once instead of waiting.
-            fb::Transaction tr(db, fb::TransactionKind::ConcurrencyNoWait);
-            tr.start();
-            bool presente = false;
-            {
-                fb::Statement conta(db, tr);
-                conta.prepare(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE ID=") +
-                              QString::number(chiave));
-                conta.execute();
-                presente = conta.asInteger(0) > 0;
-            }
-            if (presente) {
-                fb::Statement st(db, tr);
-                st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") +
-                           QString::number(chiave));
-                st.execute();
-                tr.commit();
-            }
-            return [self, chiave, foto, presente] {
+        [self, foto, chiave, richiesta, opzioni, presa = Confermate::Prendi(FConfermate)](
+            fb::Database& db) mutable -> zsv::ArchiveWorker::Answer {
+            const TEsitoEliminazione esito = EliminaFoto(db, chiave, foto, opzioni);
+            presa.reset();
+            return [self, chiave, foto, esito, richiesta] {
                 if (self)
-                    self->RigaEliminata(chiave, foto, presente);
+                    self->Eliminata(chiave, foto, esito, richiesta);
             };
         },
         [self, chiave](const QString& messaggio) {
@@ -206,41 +172,32 @@ void TAzioniFoto::Elimina() {
                 return;
             self->Finisci(chiave);
             Dialogs::Instance().Message(self->FFinestra, BoxKind::Error,
-                                        QStringLiteral("Fallita eliminazione record\r\n") + messaggio);
+                                        QStringLiteral("Fallita eliminazione record\r\n") +
+                                            messaggio);
         });
 }
 
-void TAzioniFoto::RigaEliminata(qint64 id, const QString& foto, bool presente) {
-    if (!presente) {
+void TAzioniFoto::Eliminata(qint64 id, const QString& foto, const TEsitoEliminazione& esito,
+                            quint64 richiesta) {
+    using Stato = TEsitoEliminazione::TStato;
+    if (esito.Stato != Stato::Eliminata) {
         Finisci(id);
-        Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonPiuPresente);
+        Dialogs::Instance().Message(FFinestra, BoxKind::Warning,
+                                    esito.Stato == Stato::NonPresente
+                                        ? kNonPiuPresente
+                                        : QStringLiteral("Foto non eliminata\r\n") + esito.Motivo);
         return;
     }
-    SuDisco(
-        [foto] {
-            QString errore;
-            if (esiste(foto)) {
-                try {
-                    SpostaFotoEliminata(foto);
-                } catch (const std::exception& e) {
-                    errore = zsv::messageOf(e);
-                }
-            }
-            const QString miniatura = zsv::imaging::GetFileMiniatura(foto);
-            if (!foto.isEmpty() && QFileInfo::exists(miniatura))
-                QFile::remove(miniatura);
-            if (!errore.isEmpty())
-                throw zsv::Error(errore);
-        },
-        [id, foto](TAzioniFoto& a, const QString& errore) { a.FileEliminati(id, foto, errore); });
-}
-
-void TAzioniFoto::FileEliminati(qint64 id, const QString& foto, const QString& errore) {
-    if (!errore.isEmpty())
+    if (!esito.ErroreFile.isEmpty())
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning,
                                     QStringLiteral("Fallita eliminazione immagine su disco\r\n") +
-                                        errore);
+                                        esito.ErroreFile);
     FBrowser.DimenticaMiniatura(foto);
+    // A page or filter asked for meanwhile has the view: it reads the archive as it is now.
+    if (FBrowser.UltimaRichiesta() != richiesta) {
+        Finisci(id);
+        return;
+    }
     // The row after the deleted one (the one before, for the last) becomes current once the
     // page is read again; when the row has left the page meanwhile, the current one stays.
     const zsv::PageBuffer& righe = FBrowser.Righe();
@@ -345,9 +302,9 @@ void TAzioniFoto::Chiudi(std::chrono::milliseconds limite) {
     if (FChiusa)
         return;
     FChiusa = true;
-    FPool->clear();
     emit StatoCambiato();
+    // Both kinds of work end on threads of their own: nothing here needs the event loop.
     const QDeadlineTimer fine(limite);
-    while (!FPool->waitForDone(5) && !fine.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    FFile->Close(std::chrono::milliseconds(fine.remainingTime()));
+    FConfermate->Attendi(fine);
 }

@@ -1,24 +1,37 @@
 #pragma once
 // What the user does with the browser's photos: turn and delete the current one (its archive
 // row and its files), the page's photos for "Mostra tutto", and the step to the previous or
-// next one from the photo window.  File work (the turn of a photo and of its thumbnail, the
-// move into "immagini_del", the thumbnail's removal) runs on a thread of its own; its outcome
-// comes back here, where the designed boxes and the page's reload follow.  While an action
-// runs on a photo the actions on that photo are off: Disponibile is the one enabled state of
-// the keys, the menu and the buttons.  Window thread only.
+// next one from the photo window.  While an action runs on a photo the actions on that photo
+// are off: Disponibile is the one enabled state of the keys, the menu and the buttons.
+//
+// Threads: this object lives on the window thread.  A turn (the photo, then its thumbnail made
+// again) runs on a one-thread JobRunner of its own, one turn at a time in the order asked.  A
+// delete runs whole on the archive's thread, as one job: the checks, the record of the delete,
+// the row, the move into "immagini_del" and the thumbnail (EliminaFoto), so that nothing of it
+// waits for the window.  Their outcomes come back here, where the designed boxes and the
+// page's reload follow; an outcome that comes after the browser was asked for another page or
+// filter moves nothing, the newer request has the view.
+//
+// Confirmed actions are whole: closing waits for them (no event loop) within its deadline; what
+// a close or a kill cuts short is completed or undone at the next start (EliminazioneFoto.h).
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QWidget;
 class TBrowserFoto;
+struct TEsitoEliminazione;
+
+namespace zsv {
+class JobRunner;
+}
 
 // A photo to show in the photo window, with its place in the page.
 struct TFotoDaMostrare {
@@ -33,7 +46,7 @@ class TAzioniFoto : public QObject {
 public:
     // Boxes open over `finestra`.
     TAzioniFoto(TBrowserFoto& browser, QWidget* finestra, QObject* parent = nullptr);
-    // Waits for the file work still running (it is short; see Chiudi for the close).
+    // A turn still running is left to end on its own (see Chiudi for the close).
     ~TAzioniFoto() override;
 
     void SetPasswordEliminazione(const QString& password) { FPassword = password; }
@@ -66,7 +79,15 @@ public:
     // row has left the page; a photo without its file is handed over, for the window to say so.
     std::optional<TFotoDaMostrare> Sposta(int verso);
 
-    // Closing: no new work; what runs gets `limite` to end while the event loop goes on.
+    // Test seam: runs on the archive's thread right after a delete's row is gone, before its
+    // files are moved.
+    void SetDopoRiga(std::function<void()> fn) { FDopoRiga = std::move(fn); }
+
+    // Closing: no new action; the confirmed ones out (turns queued or running, deletes on the
+    // archive's thread) get `limite` to end.  No event loop runs meanwhile: their outcomes are
+    // not shown any more.  Whatever is still running then ends on its own, or with the process;
+    // the next start completes or undoes it.  The archive's thread must still run (it is
+    // stopped after this).
     void Chiudi(std::chrono::milliseconds limite);
 
 signals:
@@ -76,15 +97,13 @@ signals:
     void Avviso(const QString& testo);
 
 private:
-    struct Ritorno;
+    struct Confermate;
     void Inizia(qint64 id);
     void Finisci(qint64 id);
     bool ChiediPassword();
-    void RigaEliminata(qint64 id, const QString& foto, bool presente);
-    void FileEliminati(qint64 id, const QString& foto, const QString& errore);
-    void Ruotata(qint64 id, const QString& foto, const QString& errore);
-    template <typename Lavoro, typename Fine>
-    void SuDisco(Lavoro lavoro, Fine fine);
+    void Eliminata(qint64 id, const QString& foto, const TEsitoEliminazione& esito,
+                   quint64 richiesta);
+    void Ruotata(qint64 id, const QString& foto, const QString& errore, quint64 richiesta);
     TFotoDaMostrare Descrivi(const QString& foto) const;
 
     TBrowserFoto& FBrowser;
@@ -94,8 +113,10 @@ private:
     QVariant FRigaVista;     // the row the open photo window shows
     std::optional<qint64> FInRichiesta; // the photo whose delete password is being asked
     bool FChiusa = false;
-    std::shared_ptr<Ritorno> FRitorno;
-    // Left running (never joined) when the close's share of time ran out: a turn of a huge
-    // photo must not hold the process; the file it writes is replaced whole or not at all.
-    std::unique_ptr<QThreadPool> FPool;
+    std::function<void()> FDopoRiga;
+    // The deletes out on the archive's thread, which the close waits for.
+    std::shared_ptr<Confermate> FConfermate;
+    // Turns.  Left running (never joined) when the close's share of time ran out: a turn of a
+    // huge photo must not hold the process; the file it writes is replaced whole or not at all.
+    std::unique_ptr<zsv::JobRunner> FFile;
 };

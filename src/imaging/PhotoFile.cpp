@@ -113,6 +113,12 @@ FileState stateOf(const struct stat& st) {
     return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+FileIdentity identityOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return {};
+    return {qint64(st.st_dev), qint64(st.st_ino), stateOf(st)};
+}
+
 // Opens a regular file for reading without ever blocking on it; -1 with errno set (EISDIR or
 // EINVAL for what is not a regular file).
 int openRegular(const QString& path, struct stat& st) {
@@ -205,12 +211,15 @@ FileState fileStateOf(const QString& path) {
 
 namespace {
 
-Bytes readOpenFile(const QString& path, const Fd& fd, const struct stat& st, FileState* state) {
+Bytes readOpenFile(const QString& path, const Fd& fd, const struct stat& st, FileState* state,
+                   FileIdentity* identity = nullptr) {
     // Beyond 2 GB a file is no photo of ours, whatever it holds.
     if (st.st_size > std::numeric_limits<int>::max())
         throw Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
     if (state)
         *state = stateOf(st);
+    if (identity)
+        *identity = identityOf(st);
     const auto size = static_cast<std::size_t>(st.st_size);
     Bytes bytes{LargeBuffer(size), 0};
     // A file that shrinks meanwhile reads short and then fails to decode.
@@ -223,12 +232,12 @@ Bytes readOpenFile(const QString& path, const Fd& fd, const struct stat& st, Fil
 
 } // namespace
 
-Bytes readWholeFile(const QString& path, FileState* state) {
+Bytes readWholeFile(const QString& path, FileState* state, FileIdentity* identity) {
     struct stat st {};
     Fd fd(openRegular(path, st));
     if (fd.get() < 0)
         throw cannotRead(path);
-    return readOpenFile(path, fd, st, state);
+    return readOpenFile(path, fd, st, state, identity);
 }
 
 std::optional<Bytes> readWholeFileIfPresent(const QString& path, FileState* state) {
@@ -345,6 +354,63 @@ void checkMayModify(const QString& path) {
                         .arg(path, userName(st.st_uid), folder));
 }
 
+namespace {
+
+bool isFile(const struct stat& st, const FileIdentity& expected) {
+    return identityOf(st) == expected;
+}
+
+// Gives the written temporary the target's place only while the target is `expected`: false,
+// with the temporary gone and the target as it was, when it is not.  Throws when the rename
+// itself fails.
+bool putInPlaceOf(const QByteArray& temp, const QByteArray& target, const FileIdentity& expected,
+                  const struct stat& ours) {
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) ==
+        0) {
+        // The temporary's name now holds what was at the target.
+        struct stat was {};
+        if (::lstat(temp.constData(), &was) == 0 && isFile(was, expected)) {
+            ::unlink(temp.constData());
+            return true;
+        }
+        // Another file had taken the photo's place: it goes back (under its name, also when the
+        // target went meanwhile), and ours goes.
+        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(),
+                        RENAME_EXCHANGE) != 0)
+            ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        struct stat left {};
+        if (::lstat(temp.constData(), &left) == 0 && left.st_dev == ours.st_dev &&
+            left.st_ino == ours.st_ino)
+            ::unlink(temp.constData());
+        return false;
+    }
+    const int error = errno;
+    if (error == ENOENT) {
+        // Nothing at the target any more (or the temporary went, which nobody does).
+        ::unlink(temp.constData());
+        return false;
+    }
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        ::unlink(temp.constData());
+        throw Error(
+            QStringLiteral("Impossibile scrivere il file %1").arg(QFile::decodeName(target)));
+    }
+    // No exchange here: the target as it is just before the rename.
+    struct stat now {};
+    if (::lstat(target.constData(), &now) != 0 || !isFile(now, expected)) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        throw Error(
+            QStringLiteral("Impossibile scrivere il file %1").arg(QFile::decodeName(target)));
+    }
+    return true;
+}
+
+} // namespace
+
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const std::function<bool()>& stillWanted) {
     ReplaceOptions options;
@@ -406,7 +472,14 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
         ::unlink(temp.constData());
         return;
     }
-    if (!written || ::rename(temp.constData(), target.constData()) != 0) {
+    if (!written) {
+        ::unlink(temp.constData());
+        throw cannotWrite(path);
+    }
+    if (options.onlyOver) {
+        if (!putInPlaceOf(temp, target, *options.onlyOver, ours))
+            return;
+    } else if (::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         throw cannotWrite(path);
     }

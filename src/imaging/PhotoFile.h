@@ -35,11 +35,24 @@ struct FileState {
 };
 FileState fileStateOf(const QString& path);
 
+// Which file a path named when it was read: its device and inode, with its state.  A file
+// renamed keeps its identity; one written anew in its place (even with the same size and time)
+// does not.
+struct FileIdentity {
+    qint64 device = -1;
+    qint64 inode = -1;
+    FileState state;
+    bool exists() const { return inode >= 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The whole file in memory.  Throws "Impossibile leggere il file <path>" for a missing or
 // unreadable file and for anything but a regular file, and "File <path> non valido come JPEG"
 // beyond 2 GB.  `state`, when given, receives the state of the file that was read (from the open
-// descriptor, so it is the file's and not a later one's at the same path).
-Bytes readWholeFile(const QString& path, FileState* state = nullptr);
+// descriptor, so it is the file's and not a later one's at the same path); `identity` likewise
+// receives which file it was.
+Bytes readWholeFile(const QString& path, FileState* state = nullptr,
+                    FileIdentity* identity = nullptr);
 
 // At most `limit` bytes from the start of a regular file, opened as readWholeFile does; fewer
 // when the file is shorter.  Throws as readWholeFile.
@@ -72,8 +85,16 @@ struct ReplaceOptions {
     // A missing folder of `path` is made (that one level) when the temporary cannot be created
     // for want of it; its existence is not asked beforehand.
     bool makeFolder = false;
-    // Receives the state of the file written, or none when `stillWanted` dropped it.
+    // Receives the state of the file written, or none when `stillWanted` or `onlyOver` dropped
+    // it.
     FileState* written = nullptr;
+    // The target is replaced only while it is this file (as read by the caller): the new file
+    // and the target change places in one step (a rename exchange), and when what was there is
+    // not that file, or nothing was, it is put back and the new bytes are dropped (no error,
+    // `written` none).  So a file moved aside, replaced or changed by another program meanwhile
+    // is never overwritten, nor does a copy come back in its place.  Where the file system has
+    // no exchange (some network file systems) the target is looked at just before the rename.
+    std::optional<FileIdentity> onlyOver;
 };
 void replaceFile(const QString& path, const void* data, std::size_t size,
                  const ReplaceOptions& options);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -22,6 +23,19 @@ namespace zsv::imaging {
 namespace {
 
 constexpr int kRotatedQuality = 100;
+
+std::mutex gHookMutex;
+std::function<void(const QString&)> gTurnReadyHook;
+
+void turnReady(const QString& path) {
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard lock(gHookMutex);
+        hook = gTurnReadyHook;
+    }
+    if (hook)
+        hook(path);
+}
 
 // Columns [x0, x1) and rows [y0, y1) of a w x h plane of N-byte pixels, turned clockwise into
 // dst (h wide, w high): column x, row y goes to column h - 1 - y, row x.
@@ -262,10 +276,11 @@ TurnPath turnPathFor(int height, int subsamp, int colorspace) {
     return TurnPath::Pixels;
 }
 
-void RuotaJpeg(const QString& path) {
+FileState RuotaJpeg(const QString& path) {
     // Before any work: a file the user may not change is not turned behind his rights.
     checkMayModify(path);
-    const Bytes jpeg = readWholeFile(path);
+    FileIdentity read;
+    const Bytes jpeg = readWholeFile(path, nullptr, &read);
     const TjHandle handle = makeTjHandle();
     const JpegHeader h = readHeader(handle.get(), jpeg, path);
     Bytes out;
@@ -280,7 +295,22 @@ void RuotaJpeg(const QString& path) {
         out = turnPixels(handle.get(), jpeg, h, path);
         break;
     }
-    replaceFile(path, out.data(), out.size);
+    turnReady(path);
+    FileState written;
+    ReplaceOptions options;
+    options.onlyOver = read;
+    options.written = &written;
+    replaceFile(path, out.data(), out.size, options);
+    if (!written.exists())
+        throw Error(QStringLiteral("La foto %1 è stata spostata o modificata da un altro programma "
+                                   "durante la rotazione: non è stata ruotata")
+                        .arg(path));
+    return written;
+}
+
+void setTurnReadyHook(std::function<void(const QString&)> hook) {
+    const std::lock_guard lock(gHookMutex);
+    gTurnReadyHook = std::move(hook);
 }
 
 void RuotaBitmap(QImage& image, double angle) {

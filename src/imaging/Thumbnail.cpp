@@ -1,6 +1,7 @@
 #include "imaging/Thumbnail.h"
 
 #include "imaging/JpegDecode.h"
+#include "imaging/Rotation.h"
 #include "imaging/TurboJpeg.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -276,6 +277,15 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     FileState before;
     const Bytes jpeg = readWholeFile(photoPath, &before);
     makeThumbnail(photoPath, thumbPath, jpeg, before, 1.0, false, stop);
+}
+
+void RuotaFoto(const QString& photoPath) {
+    RuotaJpeg(photoPath);
+    try {
+        CreaMiniatura(photoPath);
+    } catch (const zsv::Error&) {
+        // Made at its next use.
+    }
 }
 
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {

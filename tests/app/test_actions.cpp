@@ -1,10 +1,13 @@
 #include "app/FormMain.h"
 #include "browser/BrowserFoto.h"
 #include "browser/AzioniFoto.h"
+#include "browser/PhotoFiles.h"
 #include "browser/ThumbnailLoader.h"
 #include "AttesaArchivio.h"
 #include "commands/ComandiViewer.h"
+#include "imaging/Rotation.h"
 #include "imaging/Thumbnail.h"
+#include "platform/ArchiveWorker.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/MessageManager.h"
@@ -27,6 +30,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
 
 using namespace testsupport;
 
@@ -71,17 +81,87 @@ protected:
         form->ApplicaFiltro();
         EXPECT_TRUE(attendiArchivio(form));
     }
-    ~Actions() override { form->close(); }
+    ~Actions() override {
+        zsv::imaging::setTurnReadyHook({});
+        if (form)
+            form->close();
+    }
     int currentId() const { return form->Browser()->Righe().Value(QStringLiteral("ID")).toInt(); }
     QString rows() const {
         return inst.archive().scalar(QStringLiteral("SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
     }
     QString del(const QString& name) const { return inst.scanDir() + QStringLiteral("/immagini_del/") + name; }
+    // What immagini_del holds, hidden files included.
+    QStringList asideEntries() const {
+        return QDir(inst.scanDir() + QStringLiteral("/immagini_del"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
     PromptDialogs dialogs;
     mutable Installation inst;
     std::unique_ptr<TFormMain> form;
 };
+
+// A gate that work on another thread waits at until the test opens it (ten seconds at most, so
+// that a test that never opens it fails instead of hanging).
+class Gate {
+public:
+    void open() {
+        if (!opened_) {
+            opened_ = true;
+            open_.set_value();
+        }
+    }
+    // What the other thread runs: says it is there, then waits.
+    std::function<void()> waiter() {
+        return [f = openFuture_, r = reached_] {
+            std::call_once(r->once, [&] { r->promise.set_value(); });
+            f.wait_for(std::chrono::seconds(10));
+        };
+    }
+    bool waitReached() const {
+        return reachedFuture_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+private:
+    struct Reached {
+        std::promise<void> promise;
+        std::once_flag once;
+    };
+    std::promise<void> open_;
+    std::shared_future<void> openFuture_ = open_.get_future().share();
+    std::shared_ptr<Reached> reached_ = std::make_shared<Reached>();
+    std::shared_future<void> reachedFuture_ = reached_->promise.get_future().share();
+    bool opened_ = false;
+};
+
+// Holds the archive's thread until the gate opens: what is submitted after it waits.
+void blockWorker(TFormMain& form, Gate& gate) {
+    form.Browser()->Worker()->Submit(
+        99, zsv::ArchiveWorker::Kind::Keep,
+        [wait = gate.waiter()](fb::Database&) -> zsv::ArchiveWorker::Answer {
+            wait();
+            return {};
+        });
+}
+
+// Opens the gate as the photo actions start closing (when the window closes).
+void openWhenClosing(TAzioniFoto* azioni, Gate& gate, const bool& closing) {
+    QObject::connect(azioni, &TAzioniFoto::StatoCambiato, azioni, [&gate, &closing] {
+        if (closing)
+            gate.open();
+    });
+}
+
+bool waitWorkerIdle(TFormMain& form) {
+    zsv::ArchiveWorker* worker = form.Browser()->Worker();
+    while (worker->Busy()) {
+        QSignalSpy spy(worker, &zsv::ArchiveWorker::BusyChanged);
+        if (!spy.wait(10000))
+            return false;
+    }
+    return true;
+}
 
 // Runs fn once the next modal window is up, then closes that window.
 void whenModal(std::function<void(QWidget*)> fn) {
@@ -119,6 +199,8 @@ TEST_F(Actions, DeletingTheMiddleRowMovesTheFileAsideAndTheNextRowBecomesCurrent
     QFile moved(del(QStringLiteral("a2.jpg")));
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), before);
+    // Whole: the record of the delete in progress went with it.
+    EXPECT_EQ(asideEntries(), QStringList{"a2.jpg"});
     EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
     EXPECT_EQ(currentId(), 3);
     EXPECT_EQ(form->Browser()->Conta(), 2);
@@ -224,6 +306,7 @@ TEST_F(Actions, AFailedDeleteShowsTheErrorAndTouchesNoFile) {
     tr.rollback();
     EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
     EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(asideEntries(), QStringList());
     EXPECT_EQ(currentId(), 1);
 }
 
@@ -493,4 +576,213 @@ TEST_F(Actions, APhotoNameWithAColonIsShownAndDeletedWhole) {
     EXPECT_TRUE(QFile::exists(del(QStringLiteral("12:30.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(inst.scanDir() + QStringLiteral("/12:immagini_del")));
     EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
+}
+
+// The window closes while a confirmed delete is out, its row gone and its file not moved yet:
+// the close waits for the move, so the photo is in immagini_del and nowhere else.
+TEST_F(Actions, ClosingDuringADeleteFinishesItsFiles) {
+    const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
+    zsv::imaging::CreaMiniatura(photo);
+    Gate gate;
+    bool closing = false;
+    form->Azioni()->SetDopoRiga(gate.waiter());
+    openWhenClosing(form->Azioni(), gate, closing);
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    // The row is gone; the files wait.
+    ASSERT_TRUE(gate.waitReached());
+    closing = true;
+    form->close();
+    form.reset();
+    EXPECT_EQ(rows(), QStringLiteral("2,3"));
+    EXPECT_FALSE(QFile::exists(photo));
+    EXPECT_EQ(asideEntries(), QStringList{"a1.jpg"});
+    EXPECT_FALSE(QFile::exists(zsv::imaging::GetFileMiniatura(photo)));
+}
+
+// A delete confirmed while a turn of another photo runs, then the close: neither is dropped.
+TEST_F(Actions, ClosingWithADeleteBehindATurnFinishesBoth) {
+    const QString turned = inst.photoPath(QStringLiteral("a1.jpg"));
+    const QString deleted = inst.photoPath(QStringLiteral("a2.jpg"));
+    Gate gate;
+    bool closing = false;
+    zsv::imaging::setTurnReadyHook([wait = gate.waiter()](const QString&) { wait(); });
+    openWhenClosing(form->Azioni(), gate, closing);
+    form->Browser()->Righe().First();
+    form->ButtonRotateClick();
+    form->Browser()->Righe().MoveTo(1);
+    ASSERT_EQ(currentId(), 2);
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    // The row's answer is in: the delete's files are all that is left of it.
+    ASSERT_TRUE(waitWorkerIdle(*form));
+    closing = true;
+    form->close();
+    form.reset();
+    EXPECT_EQ(rows(), QStringLiteral("1,3"));
+    EXPECT_FALSE(QFile::exists(deleted));
+    EXPECT_TRUE(QFile::exists(del(QStringLiteral("a2.jpg"))));
+    const QImage image(turned);
+    EXPECT_EQ(image.size(), QSize(120, 160));
+    EXPECT_EQ(colourAt(image, 0.9, 0.1), 'R');
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+// Another viewer deletes or replaces the photo while this one turns it: the turn gives up, the
+// photo stays in exactly one place and no turned copy comes back into the folder.
+TEST_F(Actions, ATurnGivesUpWhenThePhotoWentOrChangedMeanwhile) {
+    const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
+    const QString thumb = zsv::imaging::GetFileMiniatura(photo);
+    enum class Other { Deletes, Replaces, Touches };
+    const struct {
+        const char* name;
+        Other other;
+        bool deleted;
+    } cases[] = {{"deleted by another viewer", Other::Deletes, true},
+                 {"replaced by another photo", Other::Replaces, false},
+                 {"changed in place (a new time)", Other::Touches, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(photo);
+        writeQuadrantJpeg(photo, QSize(160, 120));
+        zsv::imaging::CreaMiniatura(photo);
+        QDir(inst.scanDir() + QStringLiteral("/immagini_del")).removeRecursively();
+        QByteArray other;
+        zsv::imaging::setTurnReadyHook([&](const QString&) {
+            if (c.other == Other::Touches) {
+                QFile f(photo);
+                f.open(QIODevice::ReadOnly);
+                other = f.readAll();
+                f.close();
+                const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+                ::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), later, 0);
+                return;
+            }
+            if (c.deleted) {
+                // What the other viewer does: the row, the photo aside, its thumbnail.
+                inst.archive().exec(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=1"));
+                SpostaFotoEliminata(photo);
+                QFile::remove(thumb);
+                return;
+            }
+            const QString next = photo + QStringLiteral(".nuova");
+            writeQuadrantJpeg(next, QSize(200, 100));
+            QFile f(next);
+            f.open(QIODevice::ReadOnly);
+            other = f.readAll();
+            f.close();
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(photo).constData());
+        });
+        dialogs.boxes.clear();
+        form->Browser()->Righe().First();
+        ASSERT_EQ(currentId(), 1);
+        form->ButtonRotateClick();
+        EXPECT_TRUE(attendiArchivio(form));
+        zsv::imaging::setTurnReadyHook({});
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  QStringLiteral("Operazione fallita\r\nLa foto %1 è stata spostata o modificata "
+                                 "da un altro programma durante la rotazione: non è stata ruotata")
+                      .arg(photo));
+        if (c.deleted) {
+            EXPECT_FALSE(QFile::exists(photo));
+            EXPECT_FALSE(QFile::exists(thumb));
+            const QImage aside(del(QStringLiteral("a1.jpg")));
+            EXPECT_EQ(aside.size(), QSize(160, 120));
+            EXPECT_EQ(colourAt(aside, 0.1, 0.1), 'R');
+            inst.addPhoto([] {
+                Photo p;
+                p.id = 1;
+                p.codice = QStringLiteral("A");
+                p.nomeFile = QStringLiteral("a1.jpg");
+                p.dataOra = QDateTime(QDate(2024, 1, 1), QTime(9, 59));
+                return p;
+            }(), false);
+            form->ActionRefreshExecute();
+            EXPECT_TRUE(attendiArchivio(form));
+        } else {
+            QFile f(photo);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), other);
+        }
+        const QStringList left = QDir(inst.scanDir()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left.filter(QStringLiteral("a1.jpg")),
+                  c.deleted ? QStringList() : QStringList{"a1.jpg"});
+    }
+}
+
+// What can be known before the row goes is checked first: with no immagini_del to be had, nothing
+// is deleted and the user is told why.
+TEST_F(Actions, ADeleteThatCouldNotMoveThePhotoDeletesNothing) {
+    const QString aside = inst.scanDir() + QStringLiteral("/immagini_del");
+    {
+        // A file where the folder should be: it cannot be made.
+        QFile f(aside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    dialogs.answers = {QStringLiteral("segreta")};
+    form->ActionDeleteExecute();
+    EXPECT_TRUE(attendiArchivio(form));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("Foto non eliminata\r\nCartella %1 non trovata").arg(aside)});
+    EXPECT_EQ(rows(), QStringLiteral("1,2,3"));
+    EXPECT_TRUE(QFile::exists(inst.photoPath(QStringLiteral("a1.jpg"))));
+    EXPECT_EQ(currentId(), 1);
+}
+
+// A turn or delete that ends after a newer filter was asked for leaves the view to that request:
+// it ends on the newest filter's first page, not on the old page number of the new filter.
+TEST_F(Actions, AnActionEndingDuringANewerLoadLeavesTheViewToIt) {
+    for (int i = 1; i <= 3; ++i) {
+        Photo p;
+        p.id = 10 + i;
+        p.codice = QStringLiteral("B");
+        p.nomeFile = QStringLiteral("b%1.jpg").arg(i);
+        p.dataOra = QDateTime(QDate(2024, 1, 1), QTime(10, 0)).addSecs(-60 * i);
+        inst.addPhoto(p, true, QSize(160, 120));
+    }
+    TBrowserFoto* browser = form->Browser();
+    browser->ImpostaSceltaFotoPerPagina(TBrowserFoto::kPers);
+    browser->ImpostaFotoPersonalizzate(QStringLiteral("1"));
+    for (const bool turn : {true, false}) {
+        SCOPED_TRACE(turn ? "turn" : "delete");
+        TFiltro a;
+        a.CodiceItem = QStringLiteral("A");
+        form->ImpostaFiltro(a);
+        browser->AggiornaPagina(3);
+        ASSERT_TRUE(attendiArchivio(form));
+        ASSERT_EQ(browser->Pagina(), 3);
+        const int before = currentId();
+        Gate gate;
+        blockWorker(*form, gate);
+        if (turn) {
+            form->ButtonRotateClick();
+        } else {
+            dialogs.answers = {QStringLiteral("segreta")};
+            form->ActionDeleteExecute();
+        }
+        ASSERT_TRUE(form->Azioni()->InCorso());
+        TFiltro b;
+        b.CodiceItem = QStringLiteral("B");
+        form->ImpostaFiltro(b);
+        form->ApplicaFiltro();
+        if (turn) {
+            // The turn's outcome comes while the new filter waits for the archive.
+            QSignalSpy spy(form->Azioni(), &TAzioniFoto::StatoCambiato);
+            while (form->Azioni()->InCorso())
+                ASSERT_TRUE(spy.wait(10000));
+        }
+        gate.open();
+        ASSERT_TRUE(attendiArchivio(form));
+        EXPECT_EQ(browser->Pagina(), 1);
+        EXPECT_EQ(browser->Pagine(), 3);
+        EXPECT_EQ(currentId(), 11);
+        EXPECT_EQ(browser->Filtro().CodiceItem, QStringLiteral("B"));
+        EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+        if (!turn) {
+            EXPECT_EQ(inst.archive().scalar(QStringLiteral("SELECT COUNT(*) FROM ZOLITEMPHOTO WHERE ID=%1").arg(before)),
+                      QStringLiteral("0"));
+        }
+    }
 }

@@ -1,8 +1,13 @@
 // The files of a deleted photo: moved into immagini_del beside it, never over a file there, never
-// half copied, within the user's rights.
+// half copied, within the user's rights; a delete cut short completed or undone at the next start.
+#include "browser/EliminazioneFoto.h"
 #include "browser/PhotoFiles.h"
+#include "imaging/Thumbnail.h"
 #include "platform/Error.h"
+#include "platform/FbDatabase.h"
+#include "support/Installation.h"
 #include "support/OrdinaryRights.h"
+#include "support/TempDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +25,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using testsupport::ChildOutcome;
@@ -290,4 +297,224 @@ TEST(PhotoFiles, ADeletionSweepsWhatAnInterruptedCopyLeftInImmaginiDel) {
     write(tmp.filePath(QStringLiteral("c.jpg")), photoBytes("c"));
     ASSERT_NO_THROW(SpostaFotoEliminata(tmp.filePath(QStringLiteral("c.jpg"))));
     EXPECT_EQ(entries(deleted), (QStringList{"b.jpg.zsv-XyZ789.tmp", "c.jpg"}));
+}
+
+namespace {
+
+// An archive and a photo folder for the delete's record: a delete cut short is made by a real
+// delete whose files never follow its row (the program ends there).
+class CutShort {
+public:
+    CutShort() : db_(testsupport::Schema::Archive) {
+        folder_ = tmp_.filePath(QStringLiteral("scan"));
+        QDir().mkpath(folder_);
+    }
+    QString photo(const QString& name) const { return folder_ + u'/' + name; }
+    QString aside(const QString& name = {}) const {
+        return folder_ + QStringLiteral("/immagini_del") + (name.isEmpty() ? QString() : u'/' + name);
+    }
+    void addRow(int id, const QString& name) {
+        db_.exec(QStringLiteral("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, NOMEFILE, STATUS) "
+                                "VALUES (%1, 'A', '%2', 'ATTIVO')")
+                     .arg(id)
+                     .arg(name));
+    }
+    QString rows() const {
+        return db_.scalar(QStringLiteral(
+            "SELECT LIST(ID) FROM (SELECT ID FROM ZOLITEMPHOTO ORDER BY ID)"));
+    }
+    // A photo with its row and thumbnail, deleted up to its row: the files stay, with the record.
+    void deleteUpToTheRow(int id, const QString& name) {
+        addRow(id, name);
+        testsupport::writeQuadrantJpeg(photo(name), QSize(160, 120));
+        zsv::imaging::CreaMiniatura(photo(name));
+        fb::Database c = db_.connect();
+        TOpzioniEliminazione cut;
+        cut.DopoRiga = [] { throw std::runtime_error("the program ends here"); };
+        EXPECT_THROW(EliminaFoto(c, id, photo(name), cut), std::runtime_error);
+    }
+    QStringList records() const {
+        QStringList r;
+        for (const QString& n : entries(aside()))
+            if (IsRegistroEliminazione(n))
+                r << n;
+        return r;
+    }
+    TRecuperoEliminazioni recover() {
+        fb::Database c = db_.connect();
+        return RecuperaEliminazioni(c, folder_);
+    }
+    void ageRecords() const {
+        const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+        for (const QString& n : records())
+            ::utimensat(AT_FDCWD, QFile::encodeName(aside(n)).constData(), old, 0);
+    }
+
+private:
+    QTemporaryDir tmp_;
+    testsupport::TempDatabase db_;
+    QString folder_;
+};
+
+QString counts(const TRecuperoEliminazioni& r) {
+    return QStringLiteral("%1 completate, %2 annullate, %3 lasciate")
+        .arg(r.Completate)
+        .arg(r.Annullate)
+        .arg(r.Lasciate);
+}
+
+} // namespace
+
+// The program ended between a delete's row and its files (killed, a power cut): the next start
+// completes the move when the row is gone and drops the record when the row is still there.
+TEST(DeleteRecovery, AStartCompletesOrUndoesWhatADeleteLeftHalfWay) {
+    const struct {
+        const char* name;
+        std::function<void(CutShort&)> after; // what happened after the cut, before the start
+        const char* counts;
+        bool photoInFolder; // where the photo ends: its folder, or immagini_del
+        bool recordLeft;
+    } cases[] = {
+        {"row gone, photo in its folder", [](CutShort&) {}, "1 completate, 0 annullate, 0 lasciate",
+         false, false},
+        {"row gone, photo moved since",
+         [](CutShort& c) {
+             ASSERT_TRUE(QFile::rename(c.photo(QStringLiteral("p.jpg")), c.aside(QStringLiteral("p.jpg"))));
+         },
+         "1 completate, 0 annullate, 0 lasciate", false, false},
+        {"row still there (the commit never came), record left long ago",
+         [](CutShort& c) {
+             c.addRow(7, QStringLiteral("p.jpg"));
+             c.ageRecords();
+         },
+         "0 completate, 1 annullate, 0 lasciate", true, false},
+        {"row still there, record just written (its delete may be running elsewhere)",
+         [](CutShort& c) { c.addRow(7, QStringLiteral("p.jpg")); },
+         "0 completate, 0 annullate, 1 lasciate", true, true},
+        {"row gone, a new row filed under the same file", [](CutShort& c) { c.addRow(8, QStringLiteral("p.jpg")); },
+         "1 completate, 0 annullate, 0 lasciate", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutShort cut;
+        cut.deleteUpToTheRow(7, QStringLiteral("p.jpg"));
+        const QString photo = cut.photo(QStringLiteral("p.jpg"));
+        ASSERT_TRUE(QFile::exists(photo));
+        ASSERT_EQ(cut.records().size(), 1);
+        c.after(cut);
+        EXPECT_EQ(s(counts(cut.recover())), c.counts);
+        EXPECT_EQ(QFile::exists(photo), c.photoInFolder);
+        EXPECT_EQ(QFile::exists(cut.aside(QStringLiteral("p.jpg"))), !c.photoInFolder);
+        EXPECT_EQ(QFile::exists(zsv::imaging::GetFileMiniatura(photo)), c.photoInFolder);
+        EXPECT_EQ(cut.records().size(), c.recordLeft ? 1 : 0);
+        // A second start finds nothing more to do.
+        if (!c.recordLeft) {
+            EXPECT_EQ(s(counts(cut.recover())), "0 completate, 0 annullate, 0 lasciate");
+        }
+    }
+}
+
+// A record that is not whole or not ours is left alone, and a record its delete still holds is
+// not touched: the start goes on.
+TEST(DeleteRecovery, RecordsInProgressOrUnreadableAreLeftAlone) {
+    CutShort cut;
+    cut.deleteUpToTheRow(7, QStringLiteral("p.jpg"));
+    const QString record = cut.aside(cut.records().value(0));
+    QByteArray whole;
+    {
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    const QByteArray cutShort = whole.left(whole.lastIndexOf("FINE"));
+    const QStringList others = {".zsv-eliminazione-8-abcdef.txt", ".zsv-eliminazione-9-abcdef.txt",
+                                ".zsv-eliminazione-10-abcdef.txt"};
+    write(cut.aside(others[0]), cutShort);
+    write(cut.aside(others[1]), QByteArray("\xFF\xD8 non un registro"));
+    write(cut.aside(others[2]), QByteArray(20000, 'x'));
+    {
+        // The delete of p.jpg still runs (here: holds its record).
+        const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(s(counts(cut.recover())), "0 completate, 0 annullate, 4 lasciate");
+        ::close(fd);
+    }
+    EXPECT_TRUE(QFile::exists(cut.photo(QStringLiteral("p.jpg"))));
+    EXPECT_EQ(read(cut.aside(others[0])), cutShort);
+    // Once let go, the record is read and its delete completed; the others stay as they were.
+    EXPECT_EQ(s(counts(cut.recover())), "1 completate, 0 annullate, 3 lasciate");
+    EXPECT_FALSE(QFile::exists(cut.photo(QStringLiteral("p.jpg"))));
+    EXPECT_EQ(cut.records(), (QStringList{others[2], others[0], others[1]}));
+}
+
+// What can be known before the row goes: the folders writable and room for a copy onto another
+// disk.  Nothing is changed by the checks but a missing immagini_del made.
+TEST(DeleteRecovery, TheChecksBeforeTheRowSayWhyAPhotoCouldNotBeMoved) {
+    const OrdinaryRights user;
+    QTemporaryDir tmp;
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    {
+        // Another disk with less room than the photo: a sparse photo larger than its free space.
+        const Place place(true, tmp.path());
+        ASSERT_EQ(place.unavailable(), nullptr);
+        const QString folder = place.photoFolder(QStringLiteral("grande"));
+        const QString photo = folder + QStringLiteral("/grande.jpg");
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(place.target()).constData(), &room), 0);
+        const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+        write(photo, photoBytes("grande"));
+        ASSERT_EQ(::truncate(QFile::encodeName(photo).constData(), free + (1 << 20)), 0);
+        try {
+            VerificaEliminazione(photo);
+            ADD_FAILURE() << "no room refused";
+        } catch (const zsv::Error& e) {
+            EXPECT_EQ(s(e.message()),
+                      s(QStringLiteral("Non c'è spazio sufficiente sul disco di %1 per la foto %2")
+                            .arg(folder + QStringLiteral("/immagini_del"), photo)));
+        }
+        EXPECT_EQ(entries(place.target()), QStringList());
+        QFile::remove(photo);
+    }
+    if (!user.unavailable().isEmpty() || !user.switching())
+        GTEST_SKIP() << "no other user to refuse a folder";
+    const struct {
+        const char* name;
+        bool folderOfRoot, deletedOfRoot;
+        const char* reason; // %1 the photo's folder, %2 immagini_del
+    } cases[] = {
+        {"a photo folder the user may not write", true, false,
+         "Non si hanno i permessi per scrivere nella cartella %1"},
+        {"an immagini_del the user may not write", false, true,
+         "Non si hanno i permessi per scrivere nella cartella %2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString folder = dir.filePath(QStringLiteral("scan"));
+        const QString deleted = folder + QStringLiteral("/immagini_del");
+        ASSERT_TRUE(QDir().mkpath(deleted));
+        const QString photo = folder + QStringLiteral("/IMG_0001.jpg");
+        write(photo, photoBytes("mine"));
+        user.own(photo, 0644);
+        user.own(folder, 0755);
+        user.own(deleted, 0755);
+        if (c.folderOfRoot) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+        }
+        if (c.deletedOfRoot) {
+            ASSERT_EQ(::chown(QFile::encodeName(deleted).constData(), 0, 0), 0);
+        }
+        const ChildOutcome out = user.run([&] {
+            VerificaEliminazione(photo);
+            return QString();
+        });
+        ASSERT_TRUE(out.finished);
+        EXPECT_TRUE(out.threw);
+        EXPECT_EQ(s(out.text), s(QString::fromUtf8(c.reason)
+                                     .replace(QStringLiteral("%1"), folder + u'/')
+                                     .replace(QStringLiteral("%2"), deleted)));
+        EXPECT_EQ(read(photo), photoBytes("mine"));
+    }
 }
