@@ -2,6 +2,7 @@
 #include "app/FormMain.h"
 #include "app/AvvioViewer.h"
 #include "app/BarraStato.h"
+#include "app/TerminationSignals.h"
 #include "browser/GrigliaFoto.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -29,14 +31,22 @@
 #include "viewer/ChangeFotoMessage.h"
 
 namespace {
-// Closing ends within 3 s of a request whatever the servers do: these shares of it wait for the
-// command thread, the confirmed photo actions (a turn being written, a delete's row and files),
-// the archive's thread and the settings; what does not finish in time is left behind (a photo
-// action cut short is completed or undone at the next start).
-constexpr std::chrono::milliseconds kLimiteComandi(800);
-constexpr std::chrono::milliseconds kLimiteFile(300);
+// Closing ends within one deadline of a request whatever the servers and the disks do, inside
+// the limit a termination signal gives the process.  In order, the confirmed photo actions (a
+// turn being written, a delete's row and files), the command thread, the archive's thread and
+// the settings each wait at most their share of what is left; what does not finish in time is
+// left behind (a photo action cut short is completed or undone at the next start).  When the
+// steps before them end at once, as they do, the settings get the rest.
+constexpr std::chrono::milliseconds kLimiteChiusura(2600);
+constexpr std::chrono::milliseconds kLimiteAzioni(1200);
+constexpr std::chrono::milliseconds kLimiteComandi(600);
 constexpr std::chrono::milliseconds kLimiteArchivio(500);
-constexpr std::chrono::milliseconds kLimiteImpostazioni(1200);
+static_assert(kLimiteChiusura < TerminationSignals::kLimite);
+
+// At most `quota`, and never past the close's deadline.
+std::chrono::milliseconds quota(const QDeadlineTimer& fine, std::chrono::milliseconds quota) {
+    return std::min(quota, std::chrono::milliseconds(std::max<qint64>(0, fine.remainingTime())));
+}
 } // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -118,11 +128,12 @@ void TFormMain::SegnalaImpostazioniNonSalvate(const std::exception& e) {
 }
 
 void TFormMain::FormClose() {
+    const QDeadlineTimer fine(kLimiteChiusura);
     // A command still waiting for its page is not carried out: it comes again next time.
     FAttesaComando.Interrompi(QStringLiteral("Comando interrotto dalla chiusura del viewer"));
-    FermaMonitorComandi(kLimiteComandi);
-    FAzioni->Chiudi(kLimiteFile);
-    FBrowser->Ferma(kLimiteArchivio);
+    FAzioni->Chiudi(quota(fine, kLimiteAzioni));
+    FermaMonitorComandi(quota(fine, kLimiteComandi));
+    FBrowser->Ferma(quota(fine, kLimiteArchivio));
     TQKSTabX* impostazioni = FAvvio->QKSTabX();
     if (!impostazioni || !impostazioni->Database())
         return;
@@ -130,7 +141,7 @@ void TFormMain::FormClose() {
     // close.
     try {
         FBrowser->SalvaImpostazioni(impostazioni->Database()->databaseName(), FAvvio->Charset(),
-                                    kLimiteImpostazioni);
+                                    quota(fine, kLimiteChiusura));
     } catch (...) {
         // The window's own attachment to that server would hold its destruction the same way;
         // nothing is pending on it, so it is let go without a word.

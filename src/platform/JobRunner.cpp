@@ -21,6 +21,7 @@ struct JobRunner::Link {
 struct JobRunner::Job {
     JobStop stop;
     AtClose atClose = AtClose::Finish;
+    std::atomic<bool> over{false}; // its work has ended (its outcome may still be on its way)
 };
 
 JobRunner::JobRunner(int threads, QObject* parent)
@@ -38,7 +39,7 @@ JobRunner::~JobRunner() {
     for (const auto& job : std::as_const(jobs_)) {
         if (job->atClose == AtClose::Drop)
             job->stop.flag_->store(true);
-        else
+        else if (!job->over.load())
             confirmed = true;
     }
     // Dropped jobs end at once (the queued ones without running); confirmed ones go on.
@@ -72,9 +73,10 @@ quint64 JobRunner::Start(Body body, Options options) {
     jobs_.insert(ticket, job);
     std::shared_ptr<Link> link = link_;
     pool_->start(
-        [link, body = std::move(body), stop = job->stop, ticket]() mutable {
-            std::function<void()> deliver = body(stop);
+        [link, body = std::move(body), job, ticket]() mutable {
+            std::function<void()> deliver = body(job->stop);
             body = nullptr; // what the job captured goes before its outcome is handed over
+            job->over.store(true);
             const std::lock_guard lock(link->mutex);
             if (JobRunner* r = link->runner)
                 QMetaObject::invokeMethod(
