@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
@@ -106,16 +105,6 @@ QString testoDiSistema(int errore) {
     return QString::fromLocal8Bit(::strerror_r(errore, buffer, sizeof buffer));
 }
 
-QString parteCasuale() {
-    static constexpr char kCaratteri[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString s;
-    for (int i = 0; i < 6; ++i)
-        s += QLatin1Char(
-            kCaratteri[QRandomGenerator::global()->bounded(int(sizeof kCaratteri - 1))]);
-    return s;
-}
-
 // Makes the folder's entries (a file made, renamed or removed in it) last through a power cut.
 void sincronizzaCartella(const QString& cartella) {
     const int fd =
@@ -142,7 +131,7 @@ public:
         for (int tentativo = 0; tentativo < 16 && r.fd_ < 0; ++tentativo) {
             r.percorso_ = QFile::encodeName(
                 zsv::path::join(cartellaEliminate, kPrefissoRegistro + QString::number(c.Id) +
-                                                       u'-' + parteCasuale() + kSuffissoRegistro));
+                                                       u'-' + ParteCasuale() + kSuffissoRegistro));
             r.fd_ = ::open(r.percorso_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (r.fd_ < 0 && errno != EEXIST)
                 break;

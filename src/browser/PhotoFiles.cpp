@@ -188,16 +188,6 @@ bool scriviTutto(int fd, const char* dati, qint64 quanti) {
     return true;
 }
 
-QString parteCasuale() {
-    static constexpr char kCaratteri[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString s;
-    for (int i = 0; i < 6; ++i)
-        s += QLatin1Char(
-            kCaratteri[QRandomGenerator::global()->bounded(int(sizeof kCaratteri - 1))]);
-    return s;
-}
-
 // The whole photo copied into the folder under a temporary name of ours (the form the sweep of
 // abandoned temporaries knows), synced, with the photo's mode and times.  Throws the errno.
 QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
@@ -213,7 +203,7 @@ QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
     for (int tentativo = 0; tentativo < 16 && fd < 0; ++tentativo) {
         percorso =
             QFile::encodeName(zsv::path::join(cartella, zsv::path::namePart(foto)) +
-                              QStringLiteral(".zsv-") + parteCasuale() + QStringLiteral(".tmp"));
+                              QStringLiteral(".zsv-") + ParteCasuale() + QStringLiteral(".tmp"));
         fd = ::open(percorso.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -294,4 +284,14 @@ QString SpostaFotoEliminata(const QString& foto) {
     } catch (const ErroreDiSistema& e) {
         throw nonSpostata(foto, cartella, e.numero);
     }
+}
+
+QString ParteCasuale() {
+    static constexpr char kCaratteri[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < 6; ++i)
+        s += QLatin1Char(
+            kCaratteri[QRandomGenerator::global()->bounded(int(sizeof kCaratteri - 1))]);
+    return s;
 }

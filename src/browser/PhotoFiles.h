@@ -19,3 +19,6 @@
 // ("Cartella ... non trovata" for a folder that cannot be made).  Any thread; touches no widget.
 // The first call for a folder also sweeps what an interrupted copy left there.
 QString SpostaFotoEliminata(const QString& foto);
+
+// Six letters or digits drawn at random, for the names of temporary and record files.
+QString ParteCasuale();

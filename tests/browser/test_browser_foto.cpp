@@ -37,12 +37,7 @@ const QString kArchivio = QStringLiteral(
     "END");
 
 void genera(fb::Database& db) {
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(kArchivio);
-    st.execute();
-    tr.commit();
+    execStatement(db, kArchivio);
 }
 
 TFiltro filtro(const QString& codice, const QString& titolo = {}) {
@@ -210,15 +205,6 @@ TEST_F(BrowserFoto, QuickEditsMakeOneReadOfTheLastText) {
 
 namespace {
 
-// One statement, committed (a trigger's body holds ";", which exec would split on).
-void esegui(fb::Database& db, const QString& sql) {
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(sql);
-    st.execute();
-    tr.commit();
-}
 
 QString triggerFoto(const char* tabella, const char* stato, const char* quando,
                     const char* evento) {
@@ -284,12 +270,12 @@ TEST(BrowserFotoSorveglianza, TheWatchIsTrustedOnlyWhenItsTriggerTellsOfEveryCha
         fb::Database db = archivio.connect();
         genera(db);
         if (!c.trigger.isEmpty())
-            esegui(db, c.trigger);
+            execStatement(db, c.trigger);
         fb::Database impostazioni = db.sameSettings();
         if (c.limitato) {
             // Every right on the tables, none to alter them.
             for (const char* tabella : {"ZOLITEMPHOTO", "TABX"})
-                esegui(
+                execStatement(
                     db,
                     QStringLiteral("GRANT ALL ON %1 TO ZSVLIMITATO").arg(QLatin1String(tabella)));
             impostazioni.setParam(QStringLiteral("user_name"), QStringLiteral("ZSVLIMITATO"));
@@ -377,7 +363,7 @@ TEST(BrowserFotoSorveglianza, TheTriggerTypeIsReadAsTheEngineStoresIt) {
     fb::Database db = archivio.connect();
     for (const auto& c : casi) {
         SCOPED_TRACE(c.quando);
-        esegui(db, triggerFoto("ZOLITEMPHOTO", "ACTIVE", c.quando, "ZOLITEMPHOTO_CAMBIATE"));
+        execStatement(db, triggerFoto("ZOLITEMPHOTO", "ACTIVE", c.quando, "ZOLITEMPHOTO_CAMBIATE"));
         const qint64 tipo =
             archivio
                 .scalar(QStringLiteral("SELECT RDB$TRIGGER_TYPE FROM RDB$TRIGGERS WHERE "
@@ -388,7 +374,7 @@ TEST(BrowserFotoSorveglianza, TheTriggerTypeIsReadAsTheEngineStoresIt) {
         tr.start();
         EXPECT_EQ(TriggerFotoVerificato(db, tr), c.ogniModifica);
         tr.commit();
-        esegui(db, QStringLiteral("DROP TRIGGER ZOLITEMPHOTO_AVVISO"));
+        execStatement(db, QStringLiteral("DROP TRIGGER ZOLITEMPHOTO_AVVISO"));
     }
     // Database triggers have types of their own.
     for (const qint64 tipo : {0LL, 8192LL, 8193LL, 8194LL, 16384LL + 114})

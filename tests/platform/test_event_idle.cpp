@@ -1,6 +1,5 @@
 // An idle event listener through the server: it queues its event again only after a posting.
 #include "platform/EventWakeup.h"
-#include "platform/SchemaUpkeep.h"
 #include "support/TempDatabase.h"
 
 #include <chrono>
@@ -18,9 +17,8 @@ TEST(EventIdle, AnIdleListenerQueuesAgainOnlyForPostings) {
     db.exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
     {
         fb::Database c = db.connect();
-        ASSERT_TRUE(fb::createIfMissing(
-            c, [](fb::Database&, fb::Transaction&) { return false; },
-            QStringLiteral("CREATE TRIGGER T_AI FOR T ACTIVE AFTER INSERT AS BEGIN POST_EVENT 'E1'; END")));
+        execStatement(c, QStringLiteral(
+                             "CREATE TRIGGER T_AI FOR T ACTIVE AFTER INSERT AS BEGIN POST_EVENT 'E1'; END"));
     }
     std::atomic<int> queued{0}, woken{0};
     std::atomic<bool> on{false};

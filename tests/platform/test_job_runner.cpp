@@ -1,6 +1,7 @@
 // The one hand-off of background work: each job's end reaches its owner once, on the owner's
 // thread, never after the owner is gone; a close finishes confirmed work and drops the rest.
 #include "platform/JobRunner.h"
+#include "support/Gate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 using zsv::JobEnd;
 using zsv::JobOutcome;
 using zsv::JobRunner;
+using testsupport::Gate;
 
 namespace {
 
@@ -35,27 +37,6 @@ bool runUntil(const std::function<bool()>& done, int ms = 10000) {
     return done();
 }
 
-// A gate a job waits at until the test opens it.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false, reached = false;
-    void wait() {
-        std::unique_lock l(m);
-        reached = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return open; });
-    }
-    void waitReached() {
-        std::unique_lock l(m);
-        cv.wait(l, [&] { return reached; });
-    }
-    void release() {
-        const std::lock_guard l(m);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 } // namespace
 
@@ -108,7 +89,7 @@ TEST(JobRunner, CloseFinishesConfirmedWorkDropsTheRestAndTakesNoMore) {
     int outcomes = 0;
     // One job holds the only thread; behind it a confirmed one and a droppable one wait.
     runner.Run([&] { gate.wait(); }, [&](const JobOutcome<zsv::NoValue>&) { ++outcomes; });
-    gate.waitReached();
+    ASSERT_TRUE(gate.waitReached());
     runner.Run([&] { ++confirmedRan; }, [&](const JobOutcome<zsv::NoValue>&) { ++outcomes; });
     runner.Run([&] { ++droppableRan; }, [&](const JobOutcome<zsv::NoValue>&) { ++outcomes; },
                {JobRunner::AtClose::Drop, 0});
@@ -131,7 +112,7 @@ TEST(JobRunner, CloseKeepsItsDeadlineAndNothingReachesAnOwnerThatWent) {
     {
         JobRunner runner(1);
         runner.Run([gate] { gate->wait(); }, [&](const JobOutcome<zsv::NoValue>&) { delivered = true; });
-        gate->waitReached();
+        ASSERT_TRUE(gate->waitReached());
         const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(runner.Close(200ms));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

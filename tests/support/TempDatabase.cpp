@@ -95,6 +95,15 @@ QString TempDatabase::scalar(const QString& sql) const {
     return queryScalar(db, sql);
 }
 
+void execStatement(fb::Database& db, const QString& sql) {
+    fb::Transaction tr(db);
+    tr.start();
+    fb::Statement st(db, tr);
+    st.prepare(sql);
+    st.execute();
+    tr.commit();
+}
+
 QString queryScalar(fb::Database& db, const QString& sql) {
     fb::Transaction tr(db);
     tr.start();

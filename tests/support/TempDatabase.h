@@ -46,6 +46,9 @@ private:
 
 // The first column of the first row of a query on an attached database ("" for NULL or no row).
 QString queryScalar(fb::Database& db, const QString& sql);
+// One statement as it stands, committed (a trigger's or a block's body holds ";", which a script
+// would split on).
+void execStatement(fb::Database& db, const QString& sql);
 
 // Host of the loopback Firebird server as a connection string names it, from ZSV_TEST_SERVER
 // ("127.0.0.1", "[::1]/3051"); empty when none is configured.

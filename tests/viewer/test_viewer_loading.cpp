@@ -4,6 +4,7 @@
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/MessageManager.h"
+#include "support/Gate.h"
 #include "support/ForgedJpeg.h"
 #include "support/Installation.h"
 #include "support/RecordingDialogs.h"
@@ -102,28 +103,6 @@ QByteArray cmykJpeg(int w, int h) {
     tjDestroy(tj);
     return jpeg;
 }
-
-// A gate a decoding thread waits at until the test opens it (at most kWaitMs either way).
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false, reached = false;
-    void wait() {
-        std::unique_lock l(m);
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(l, std::chrono::milliseconds(kWaitMs), [&] { return open; });
-    }
-    bool waitReached() {
-        std::unique_lock l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(kWaitMs), [&] { return reached; });
-    }
-    void release() {
-        const std::lock_guard l(m);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 // Tells, by its semaphore, when the last holder of what it belongs to has let it go.
 struct Sentinel {
@@ -499,7 +478,7 @@ TEST_F(ViewerLoading, TheShownPhotoGoesBeforeTheOnesAheadAndAnAheadOneNotStarted
     const QSize area(400, 300);
     zsv::viewer::PhotoLoader loader(nullptr, 1);
     // The first decode holds the one thread at its first look at the stop flag.
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<Gate>(std::chrono::milliseconds(kWaitMs));
     auto first = std::make_shared<std::atomic<bool>>(true);
     loader.SetDecodeCheck([gate, first] {
         if (first->exchange(false))
@@ -541,7 +520,7 @@ TEST_F(ViewerLoading, TheShownPhotoGoesBeforeTheOnesAheadAndAnAheadOneNotStarted
 
 TEST_F(ViewerLoading, ALoaderThatGoesWhileItsDecodeRunsLeavesItToBeAbandonedAlone) {
     const QString p = photo(QStringLiteral("g.jpg"), QSize(4000, 3000));
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<Gate>(std::chrono::milliseconds(kWaitMs));
     auto checks = std::make_shared<std::atomic<int>>(0);
     auto sentinel = std::make_shared<Sentinel>();
     const std::shared_ptr<QSemaphore> freed = sentinel->freed;
