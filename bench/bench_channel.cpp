@@ -42,15 +42,6 @@ qint64 scalare(fb::Database& db, const QString& sql) {
     return st.asInteger(0);
 }
 
-void esegui(fb::Database& db, const QString& sql) {
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(sql);
-    st.execute();
-    tr.commit();
-}
-
 // A user database whose COMANDIVIEWER holds `righe` executed rows of past sessions, spread over
 // the last year, some within the last day.
 struct Storico {
@@ -66,13 +57,13 @@ struct Storico {
         tr.start();
         CreaOggettiComandi(db, tr, IndiceComandi::Escluso);
         tr.commit();
-        esegui(db, QStringLiteral("SET GENERATOR IDSESSIONEVIEWER TO %1").arg(kPrimaSessione));
+        execStatement(db, QStringLiteral("SET GENERATOR IDSESSIONEVIEWER TO %1").arg(kPrimaSessione));
     }
     void cresci(int fino) {
         // One EXECUTE BLOCK per 100,000 rows: the server makes them without a round trip each.
         for (int da = righe; da < fino; da += 100000) {
             const int a = std::min(fino, da + 100000);
-            esegui(
+            execStatement(
                 db,
                 QStringLiteral(
                     "EXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
@@ -94,7 +85,7 @@ struct Storico {
         if (con && !c)
             CreaIndiceComandi(db);
         else if (!con && c)
-            esegui(db, QStringLiteral("DROP INDEX ") + kIndiceComandi);
+            execStatement(db, QStringLiteral("DROP INDEX ") + kIndiceComandi);
     }
 };
 
@@ -223,7 +214,7 @@ void latenza(Storico& s, bool conIndice, benchmark::State& state) {
 
 // Drops every trigger of COMANDIVIEWER: the thread then learns of a command by its poll alone.
 void senzaTrigger(fb::Database& db) {
-    esegui(db, QStringLiteral(
+    execStatement(db, QStringLiteral(
                    "EXECUTE BLOCK AS DECLARE N VARCHAR(63); BEGIN FOR SELECT RDB$TRIGGER_NAME FROM "
                    "RDB$TRIGGERS WHERE RDB$RELATION_NAME='COMANDIVIEWER' AND "
                    "COALESCE(RDB$SYSTEM_FLAG,0)=0 INTO :N DO EXECUTE STATEMENT 'DROP TRIGGER ' || "
@@ -401,7 +392,7 @@ void BM_FiftyViewers(benchmark::State& state) {
         const int sessione = form.Avvio().IdSessione();
         mentreLaFinestraServe([&] {
             fb::Database phone = storico->inst->userDb().connect();
-            esegui(phone,
+            execStatement(phone,
                    QStringLiteral(
                        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200) DO BEGIN "
                        "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO) "
