@@ -263,7 +263,7 @@ TEST(ArchiveWorkerNetwork, AJobThatAttachedAnewInsideItselfIsStillCancelled) {
         GTEST_SKIP() << "needs the loopback server (ZSV_TEST_SERVER)";
     TempDatabase archivio(Schema::Archive, Access::Server);
     archivio.exec("INSERT INTO ZOLITEMPHOTO (ID, CODICEITEM, STATUS) VALUES (1, 'A', 'ATTIVO')");
-    TcpForwarder link(QStringLiteral("127.0.0.1"), 3050);
+    TcpForwarder link(testServerEndpoint().host, testServerEndpoint().port);
     ArchiveWorker worker(archivio.settingsVia(link));
     std::atomic<int> prima{-1};
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));

@@ -413,7 +413,7 @@ protected:
         genera(db);
         avvia(archivio.settingsVia(link));
     }
-    TcpForwarder link{QStringLiteral("127.0.0.1"), 3050};
+    TcpForwarder link{testServerEndpoint().host, testServerEndpoint().port};
 };
 } // namespace
 

@@ -79,7 +79,7 @@ TEST(CommandWakeup, AfterACutConnectionTheEventWakesTheThreadAgain) {
         tr.commit();
     }
     ASSERT_TRUE(CreaTriggerComandi(phone));
-    TcpForwarder fwd(testServerHost(), 3050);
+    TcpForwarder fwd(testServerEndpoint().host, testServerEndpoint().port);
 
     TThreadComandiMonitor thread;
     thread.DatabaseName = fwd.hostForFirebird() + u':' + db.filePath();
