@@ -110,6 +110,9 @@ void TAzioniFoto::Ruota() {
 void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
                           quint64 richiesta) {
     Finisci(id);
+    // After the close nothing is shown: the window is going.
+    if (FChiusa)
+        return;
     if (!errore.isEmpty()) {
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning,
                                     QStringLiteral("Operazione fallita\r\n") + errore);
@@ -171,6 +174,8 @@ void TAzioniFoto::Elimina() {
             if (!self)
                 return;
             self->Finisci(chiave);
+            if (self->FChiusa)
+                return;
             Dialogs::Instance().Message(self->FFinestra, BoxKind::Error,
                                         QStringLiteral("Fallita eliminazione record\r\n") +
                                             messaggio);
@@ -180,6 +185,10 @@ void TAzioniFoto::Elimina() {
 void TAzioniFoto::Eliminata(qint64 id, const QString& foto, const TEsitoEliminazione& esito,
                             quint64 richiesta) {
     using Stato = TEsitoEliminazione::TStato;
+    if (FChiusa) {
+        Finisci(id);
+        return;
+    }
     if (esito.Stato != Stato::Eliminata) {
         Finisci(id);
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning,

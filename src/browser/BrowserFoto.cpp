@@ -250,6 +250,8 @@ QString TBrowserFoto::FotoCorrente() const {
 
 void TBrowserFoto::DimenticaMiniatura(const QString& foto) {
     FMiniature->Dimentica(foto);
+    // Its panels, when on screen, are painted again and so ask for the thumbnail anew.
+    MiniaturaPronta(foto);
 }
 
 void TBrowserFoto::RichiediMiniature() {

@@ -337,15 +337,23 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
             return esito;
         }
     }
+    bool commitInviato = false;
     try {
         fb::Statement st(archivio, tr);
         st.prepare(QStringLiteral("DELETE FROM ZOLITEMPHOTO WHERE ID=") + QString::number(id));
         st.execute();
+        commitInviato = true;
         tr.commit();
     } catch (...) {
-        // Nothing was deleted: neither is the record wanted.
-        if (registro)
-            registro->Rimuovi();
+        // Before the commit went out nothing was deleted, and neither is the record wanted.
+        // A commit without its answer may have been taken: the record stays, and the next start
+        // completes the move or drops it, as the row says.
+        if (registro) {
+            if (commitInviato)
+                registro->Lascia();
+            else
+                registro->Rimuovi();
+        }
         throw;
     }
     esito.Stato = TEsitoEliminazione::TStato::Eliminata;

@@ -7,6 +7,7 @@
 #include "platform/FbTransaction.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -100,9 +101,15 @@ void TSceltaFoto::Verifica(int idChiamata, int idFoto, const QString& messaggio)
                 }
             };
         },
-        [self, messaggio](const QString&) {
-            // Not even the reading came back: nothing can be said to be written.
-            if (self)
-                self->Fallisci(messaggio);
+        [self, idChiamata, idFoto, messaggio](const QString&) {
+            // The reading did not come back either: nothing can be said yet, either way.  The
+            // write stays out ("Annulla" waits) and the row is read again a moment later.
+            if (!self)
+                return;
+            QTimer::singleShot(zsv::ArchiveWorker::kSilenzioMs, self, [self, idChiamata, idFoto,
+                                                                       messaggio] {
+                if (self)
+                    self->Verifica(idChiamata, idFoto, messaggio);
+            });
         });
 }

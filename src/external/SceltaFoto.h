@@ -6,8 +6,8 @@
 // cancelled (or its connection closed under it when the server does not take the cancel), and
 // only once the write has really ended does its outcome come, as a failure with the silence's
 // text when nothing was written, or as Scritta when the write was done first.  A write whose
-// commit went out without an answer is read back before anything is said.  Window thread
-// only.
+// commit went out without an answer is read back before anything is said, again and again
+// while the archive does not answer.  Window thread only.
 #include <QObject>
 #include <QString>
 

@@ -360,7 +360,9 @@ void runWorker(const std::shared_ptr<State>& state, fb::Database db) {
                 o.cancelled = true;
             // Cancelled for want of an answer: a failure the window hears of (a read ahead
             // only goes).
-            if (state->overLimit && p.kind != ArchiveWorker::Kind::Background) {
+            // A job that came back with its answer keeps it: it was done, late as it was.
+            if (state->overLimit && p.kind != ArchiveWorker::Kind::Background &&
+                (o.cancelled || !o.error.isEmpty())) {
                 o.cancelled = false;
                 o.answer = {};
                 o.error = ArchiveWorker::TestoSilenzio();
