@@ -1,6 +1,7 @@
 #include "browser/EliminazioneFoto.h"
 
 #include "browser/PhotoFiles.h"
+#include "imaging/PhotoFile.h"
 #include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/FbDatabase.h"
@@ -21,7 +22,6 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,7 +31,6 @@ using zsv::Error;
 
 namespace {
 
-const QString kCartellaEliminate = QStringLiteral("immagini_del");
 const QString kPrefissoRegistro = QStringLiteral(".zsv-eliminazione-");
 const QString kSuffissoRegistro = QStringLiteral(".txt");
 // The record's first and last lines: a record cut short by a power cut lacks the last one and is
@@ -131,7 +130,7 @@ public:
         for (int tentativo = 0; tentativo < 16 && r.fd_ < 0; ++tentativo) {
             r.percorso_ = QFile::encodeName(
                 zsv::path::join(cartellaEliminate, kPrefissoRegistro + QString::number(c.Id) +
-                                                       u'-' + ParteCasuale() + kSuffissoRegistro));
+                                                       u'-' + zsv::imaging::randomPart() + kSuffissoRegistro));
             r.fd_ = ::open(r.percorso_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (r.fd_ < 0 && errno != EEXIST)
                 break;
@@ -188,20 +187,6 @@ private:
     QByteArray percorso_;
 };
 
-bool scrivibile(const QString& cartella) {
-    return ::faccessat(AT_FDCWD, QFile::encodeName(cartella).constData(), W_OK | X_OK,
-                       AT_EACCESS) == 0;
-}
-
-QString nomeUtente(uid_t uid) {
-    passwd pw{};
-    passwd* trovato = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &trovato) == 0 && trovato && trovato->pw_name)
-        return QString::fromLocal8Bit(trovato->pw_name);
-    return QString::number(uid);
-}
-
 bool eFile(const QString& percorso) {
     return !percorso.isEmpty() && QFileInfo(percorso).isFile();
 }
@@ -230,21 +215,26 @@ bool spostaFile(const QString& foto, QString* errore) {
     return true;
 }
 
-QString cartellaEliminateDi(const QString& foto) {
-    return zsv::path::folderPart(foto) + kCartellaEliminate;
+// The folders whose records this process has looked at (the start's, and each one a delete went
+// into), so that each is listed once.
+std::mutex gMutexViste;
+QSet<QString> gViste;
+
+// True the first time a folder is named.
+bool primaVolta(const QString& cartella) {
+    const std::lock_guard lock(gMutexViste);
+    const QString chiave = QDir::cleanPath(cartella);
+    if (gViste.contains(chiave))
+        return false;
+    gViste.insert(chiave);
+    return true;
 }
 
-// What an earlier delete into this folder left half way, looked at once per process before the
-// first delete into it (a folder other than the installation's is not seen at the start).
+// What an earlier delete into this folder left half way, looked at before the first delete into
+// it when the start did not (a folder other than the installation's).
 void RecuperaUnaVolta(fb::Database& archivio, const QString& cartella) {
-    static std::mutex mutex;
-    static QSet<QString> viste;
-    {
-        const std::lock_guard lock(mutex);
-        if (viste.contains(cartella))
-            return;
-        viste.insert(cartella);
-    }
+    if (!primaVolta(cartella))
+        return;
     try {
         RecuperaEliminazioni(archivio, cartella);
     } catch (const std::exception&) {
@@ -268,21 +258,21 @@ void VerificaEliminazione(const QString& foto) {
         ::stat(nativaCartella.constData(), &dir) != 0)
         throw Error(QStringLiteral("Impossibile leggere il file %1").arg(foto));
     // The photo leaves its folder.
-    if (!scrivibile(cartella))
+    if (!zsv::imaging::folderWritable(cartella))
         throw Error(
             QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1").arg(cartella));
     const uid_t io = ::geteuid();
     if ((dir.st_mode & S_ISVTX) && io != 0 && st.st_uid != io && dir.st_uid != io)
         throw Error(QStringLiteral("Il file %1 è dell'utente %2 e la cartella %3 permette a "
                                    "ciascuno di spostare solo i propri file")
-                        .arg(foto, nomeUtente(st.st_uid), cartella));
+                        .arg(foto, zsv::imaging::userName(st.st_uid), cartella));
     // Its place aside, made (one level) when missing.
-    const QString eliminate = cartellaEliminateDi(foto);
+    const QString eliminate = CartellaEliminateDi(foto);
     if (!QFileInfo(eliminate).isDir())
         QDir().mkdir(eliminate);
     if (!QFileInfo(eliminate).isDir())
         throw Error(QStringLiteral("Cartella %1 non trovata").arg(eliminate));
-    if (!scrivibile(eliminate))
+    if (!zsv::imaging::folderWritable(eliminate))
         throw Error(QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1")
                         .arg(eliminate));
     // On another disk the photo is copied whole before it leaves: there must be room for it.
@@ -330,7 +320,7 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
     std::optional<Registro> registro;
     if (conFile) {
         try {
-            registro.emplace(Registro::Scrivi(cartellaEliminateDi(foto), contenuto));
+            registro.emplace(Registro::Scrivi(CartellaEliminateDi(foto), contenuto));
         } catch (const Error& e) {
             esito.Stato = TEsitoEliminazione::TStato::NonEseguibile;
             esito.Motivo = e.message();
@@ -372,6 +362,8 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
 }
 
 TRecuperoEliminazioni RecuperaEliminazioni(fb::Database& archivio, const QString& cartella) {
+    // Looked at now: the first delete into it need not list it again.
+    (void)primaVolta(cartella);
     TRecuperoEliminazioni esito;
     const QString eliminate = zsv::path::join(cartella, kCartellaEliminate);
     const QStringList nomi = QDir(eliminate).entryList(

@@ -66,8 +66,9 @@ struct TRecuperoEliminazioni {
 inline constexpr std::chrono::minutes kEtaRegistroAbbandonato{5};
 
 // Reads the records in <cartella>/immagini_del and completes or drops what they describe.  The
-// folder is listed once; without records no statement runs.  Throws the archive's error (the
-// records then stay for the next time).
+// folder is listed once; without records no statement runs.  A delete into that folder later in
+// this process does not list it again.  Throws the archive's error (the records then stay for
+// the next time).
 TRecuperoEliminazioni RecuperaEliminazioni(fb::Database& archivio, const QString& cartella);
 
 // Whether a file name has the form of the records.

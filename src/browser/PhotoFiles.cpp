@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -203,7 +202,7 @@ QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
     for (int tentativo = 0; tentativo < 16 && fd < 0; ++tentativo) {
         percorso =
             QFile::encodeName(zsv::path::join(cartella, zsv::path::namePart(foto)) +
-                              QStringLiteral(".zsv-") + ParteCasuale() + QStringLiteral(".tmp"));
+                              QStringLiteral(".zsv-") + zsv::imaging::randomPart() + QStringLiteral(".tmp"));
         fd = ::open(percorso.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -235,7 +234,7 @@ QByteArray copiaInCartella(const QString& foto, const QString& cartella) {
 } // namespace
 
 QString SpostaFotoEliminata(const QString& foto) {
-    const QString cartella = zsv::path::folderPart(foto) + QStringLiteral("immagini_del");
+    const QString cartella = CartellaEliminateDi(foto);
     if (!QFileInfo(cartella).isDir())
         QDir().mkdir(cartella);
     if (!QFileInfo(cartella).isDir())
@@ -286,12 +285,8 @@ QString SpostaFotoEliminata(const QString& foto) {
     }
 }
 
-QString ParteCasuale() {
-    static constexpr char kCaratteri[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString s;
-    for (int i = 0; i < 6; ++i)
-        s += QLatin1Char(
-            kCaratteri[QRandomGenerator::global()->bounded(int(sizeof kCaratteri - 1))]);
-    return s;
+const QString kCartellaEliminate = QStringLiteral("immagini_del");
+
+QString CartellaEliminateDi(const QString& foto) {
+    return zsv::path::folderPart(foto) + kCartellaEliminate;
 }

@@ -20,5 +20,6 @@
 // The first call for a folder also sweeps what an interrupted copy left there.
 QString SpostaFotoEliminata(const QString& foto);
 
-// Six letters or digits drawn at random, for the names of temporary and record files.
-QString ParteCasuale();
+// The folder beside the photos where their deleted photos go, and that of one photo.
+extern const QString kCartellaEliminate;
+QString CartellaEliminateDi(const QString& foto);

@@ -177,28 +177,11 @@ private:
     QSet<QString> done_;
 };
 
-// A user's login name, or his number when the system has no name for him.
-QString userName(uid_t uid) {
-    passwd pw{};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
-}
 
 QString folderOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
 }
 
-QString randomPart() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString s;
-    for (int i = 0; i < kTempRandom; ++i)
-        s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
-    return s;
-}
 
 } // namespace
 
@@ -345,7 +328,7 @@ void checkMayModify(const QString& path) {
     const QByteArray nativeFolder = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
     struct stat dir {};
     if (::stat(nativeFolder.constData(), &dir) != 0 ||
-        ::faccessat(AT_FDCWD, nativeFolder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        !folderWritable(folder.isEmpty() ? QStringLiteral(".") : folder))
         throw Error(
             QStringLiteral("Non si hanno i permessi per scrivere nella cartella %1").arg(folder));
     if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me)
@@ -494,6 +477,29 @@ void replaceFile(const QString& path, const void* data, std::size_t size,
     }
     if (options.written)
         *options.written = stateOf(ours);
+}
+
+QString userName(unsigned uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+bool folderWritable(const QString& folder) {
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK,
+                       AT_EACCESS) == 0;
+}
+
+QString randomPart() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < kTempRandom; ++i)
+        s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    return s;
 }
 
 } // namespace zsv::imaging

@@ -127,4 +127,11 @@ void sweepFolderOfOnce(const QString& path);
 // must not list its folder).
 long long temporarySweepListings();
 
+// A user's login name, or his number when the system has no name for him.
+QString userName(unsigned uid);
+// Whether the user may add and remove names in `folder` (write and search rights).
+bool folderWritable(const QString& folder);
+// Six letters or digits drawn at random, for the names of temporary and record files.
+QString randomPart();
+
 } // namespace zsv::imaging

@@ -193,11 +193,6 @@ quint64 ArchiveWorker::Generation(int lane) const {
     return FGenerazioni.value(lane);
 }
 
-void ArchiveWorker::Forget(int lane) {
-    // A generation no job has: every answer of the lane still out is now an older one.
-    FGenerazioni[lane] = ++FProssima;
-}
-
 void ArchiveWorker::Tolte(int contate) {
     if (contate <= 0)
         return;

@@ -63,8 +63,6 @@ public:
     quint64 Submit(int lane, Kind kind, Job job, Failure onFailure = {});
     // The newest generation handed out in the lane (0: none yet).
     quint64 Generation(int lane) const;
-    // Drops the answer of every request of the lane still out, as if a newer one had come.
-    void Forget(int lane);
     // Cancels the job of that generation, which answers all the same with how it really ended:
     // a job still queued leaves the queue and fails with TestoAnnullata(); a running one has
     // its statement cancelled (the connection closed under it when the server does not take

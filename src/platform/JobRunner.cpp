@@ -105,15 +105,11 @@ bool JobRunner::Close(std::chrono::milliseconds deadline) {
     for (const auto& job : std::as_const(jobs_))
         if (job->atClose == AtClose::Drop)
             job->stop.flag_->store(true);
-    return WaitForDone(deadline);
+    return pool_->waitForDone(int(std::max<qint64>(0, deadline.count())));
 }
 
 int JobRunner::Pending() const {
     return int(jobs_.size());
-}
-
-bool JobRunner::WaitForDone(std::chrono::milliseconds limit) {
-    return pool_->waitForDone(int(std::max<qint64>(0, limit.count())));
 }
 
 } // namespace zsv

@@ -100,8 +100,6 @@ public:
         std::shared_ptr<Link> link_;
     };
     ReturnPath Return() const;
-    // The same from a thread that knows the runner lives.
-    void Post(std::function<void()> fn) const { Return().Post(std::move(fn)); }
 
     // Raises the job's stop; a job not started yet ends as cancelled without running.
     void Cancel(quint64 ticket);
@@ -112,8 +110,6 @@ public:
     bool Closed() const { return closed_; }
     // Jobs queued or running.
     int Pending() const;
-    // Lets a test or the owner wait for the pool with a limit (no event loop).
-    bool WaitForDone(std::chrono::milliseconds limit);
 
 private:
     struct Job;

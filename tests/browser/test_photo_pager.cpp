@@ -70,12 +70,7 @@ PaginaProgettata progettata(fb::Database& db, const TFiltro& f, int pagina, int 
 // Fills the archive with the generated rows: one statement (its ";" are inside the block), not
 // through exec, which splits on them.
 void genera(fb::Database& db) {
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(kArchivioGenerato);
-    st.execute();
-    tr.commit();
+    execStatement(db, kArchivioGenerato);
 }
 
 class PhotoPagerTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "platform/FbDatabase.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
+#include "support/TempDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using testsupport::execStatement;
 using tooltest::runTool;
 
 namespace {
@@ -53,12 +55,7 @@ void execute(const QString& connection, const QString& sql) {
     db.setDatabaseName(connection);
     db.useConfiguredCredentials();
     db.attach();
-    fb::Transaction tr(db);
-    tr.start();
-    fb::Statement st(db, tr);
-    st.prepare(sql);
-    st.execute();
-    tr.commit();
+    execStatement(db, sql);
 }
 
 // Drops the index on the command table that a viewer may have made, when there is one.
