@@ -104,6 +104,7 @@ zsv_server() {
   local state
   state=$(scripts/firebird-server start | tail -n 1)
   if [[ $state == avviato ]]; then
-    trap 'scripts/firebird-server stop' EXIT
+    # By its full name: the run may have changed folder by the time it ends.
+    trap "'$PWD/scripts/firebird-server' stop" EXIT
   fi
 }

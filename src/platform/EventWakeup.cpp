@@ -9,13 +9,35 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace zsv {
 
 namespace {
 // How long the owner waits for the thread to let go of the server before leaving it.
 constexpr auto kAttesaFine = std::chrono::milliseconds(300);
+// How long an ended connection is kept before it is let go (see State::spent); the client's
+// event thread needs microseconds.
+constexpr auto kLasciaDopo = std::chrono::milliseconds(100);
+
+// Lets go of a connection that failed: the queue's handle first, then the attachment, which
+// is detached when it still answers and only freed when it does not.
+void letGo(fb::Database& db, std::unique_ptr<fb::Events>& events) noexcept {
+    if (events)
+        events->abandon();
+    events.reset();
+    if (db.lost()) {
+        db.abandon();
+        return;
+    }
+    try {
+        db.detach();
+    } catch (...) {
+        db.abandon();
+    }
+}
 } // namespace
 
 struct EventWakeup::State {
@@ -24,6 +46,17 @@ struct EventWakeup::State {
     std::condition_variable cv;
     bool stop = false;
     bool fired = false;
+    // An attachment whose events' connection ended, with its queue, kept for a while: the
+    // client reports that end from its event thread while it still walks its own list of
+    // queues, and a detach or release made in that moment frees the list under it (a crash
+    // seen with Firebird 4's client when the server closes the connection).  Let go once
+    // kLasciaDopo has passed, at the next attempt or at the stop.
+    struct Spent {
+        std::unique_ptr<fb::Database> db;
+        std::unique_ptr<fb::Events> events;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Spent> spent;
 
     // Waits until the event fired, a stop or the pause ran out; true when it fired.
     bool wait(std::optional<std::chrono::milliseconds> pause) {
@@ -51,7 +84,9 @@ struct EventWakeup::State {
     // One attachment's life: queue the event, wake the owner at each posting, until a stop or
     // an error.  `queued` is set once the event is queued on the server.
     void listen(bool& queued) {
-        fb::Database db;
+        // Both on the heap, so that an ended pair can be kept past this call (see spent).
+        auto attachment = std::make_unique<fb::Database>();
+        fb::Database& db = *attachment;
         db.setDatabaseName(options.databaseName);
         db.setCharset(options.charset);
         db.setConnectTimeout(options.connectTimeout);
@@ -64,9 +99,9 @@ struct EventWakeup::State {
             }
             cv.notify_all();
         };
-        std::optional<fb::Events> events;
+        std::unique_ptr<fb::Events> events;
         try {
-            events.emplace(db, QList<QByteArray>{options.event}, fire);
+            events = std::make_unique<fb::Events>(db, QList<QByteArray>{options.event}, fire);
             queued = true;
             counted();
             tell(true);
@@ -82,27 +117,26 @@ struct EventWakeup::State {
         } catch (const fb::Error& e) {
             if (queued)
                 tell(false);
-            if (e.connectionLost() || (events && events->ended())) {
-                // Nothing more to say to that server on this attachment: the queue's handle is
-                // let go, and the attachment too unless it still answers a detach.
-                if (events)
-                    events->abandon();
-                events.reset();
-                if (db.lost()) {
-                    db.abandon();
-                } else {
-                    try {
-                        db.detach();
-                    } catch (...) {
-                        db.abandon();
-                    }
-                }
+            if (events && events->ended()) {
+                // Ended by the client's event thread: kept until that thread is done with it.
+                spent = Spent{std::move(attachment), std::move(events),
+                              std::chrono::steady_clock::now()};
+            } else if (e.connectionLost()) {
+                letGo(db, events);
             }
             throw;
         }
         tell(false);
         events.reset();
         db.detach();
+    }
+
+    void releaseSpent() {
+        if (!spent)
+            return;
+        std::this_thread::sleep_until(spent->at + kLasciaDopo);
+        letGo(*spent->db, spent->events);
+        spent.reset();
     }
 
     void run() {
@@ -116,7 +150,9 @@ struct EventWakeup::State {
             }
             if (!stopped())
                 wait(std::chrono::milliseconds(Pause(failures)));
+            releaseSpent();
         }
+        releaseSpent();
     }
 };
 

@@ -110,8 +110,12 @@ Events::~Events() noexcept {
     if (callback_)
         callback_->detachOwner();
     if (events_) {
+        // A cancel that succeeds also frees the handle (the client's rule for every call that
+        // ends an object); only a failed one leaves it to be freed here.
         Status st;
         events_->cancel(st.get());
+        if (!st.failed())
+            events_ = nullptr;
     }
     abandon();
 }

@@ -129,8 +129,9 @@ TEST_F(BrowserFoto, AFilterGivesTheDesignedCountItsPagesAndAPagePastTheEndGivesT
         EXPECT_EQ(browser.Righe().RecordCount(), c.righe);
         EXPECT_EQ(browser.HaRiga(), c.righe > 0);
         // The grid's model and its one selection model stand on the buffer's current row.
-        if (c.righe > 0)
+        if (c.righe > 0) {
             EXPECT_EQ(browser.Selezione()->currentIndex().row(), browser.Righe().CurrentRow());
+        }
     }
 }
 

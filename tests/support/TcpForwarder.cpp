@@ -102,24 +102,43 @@ TcpForwarder::~TcpForwarder() {
 }
 
 QString TcpForwarder::hostForFirebird() const {
-    return QStringLiteral("127.0.0.1/%1").arg(port_);
+    return (ipv6() ? QStringLiteral("[::1]/%1") : QStringLiteral("127.0.0.1/%1")).arg(port_);
 }
 
+bool TcpForwarder::ipv6() const {
+    return targetHost_.contains(u':');
+}
+
+// On the loopback of the target's family: a client that reaches the server through here opens
+// its events' second connection to the address it connected to, which is then where the server
+// listens too (127.0.0.1 for a server on IPv4, ::1 for one on IPv6 only).
 int TcpForwarder::listen() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int family = ipv6() ? AF_INET6 : AF_INET;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(quint16(port_));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(quint16(port_));
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(quint16(port_));
+        len = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0) {
         ::close(fd);
         return -1;
     }
-    socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     return fd;
 }
 

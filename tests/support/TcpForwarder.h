@@ -1,5 +1,5 @@
 #pragma once
-// A small TCP forwarder on 127.0.0.1, to put a network fault between a client and the loopback
+// A small TCP forwarder on the loopback (of the target's family), to put a network fault between a client and the loopback
 // Firebird server: cut() drops every connection and refuses new ones, as a server that went
 // away; restore() accepts again on the same port.  stall() stops forwarding without closing
 // anything, as a server that stopped answering or a link gone silent (no reset); resume()
@@ -22,7 +22,7 @@ public:
     TcpForwarder& operator=(const TcpForwarder&) = delete;
 
     int port() const { return port_; }
-    // host/port as a Firebird connection string takes it ("127.0.0.1/40123").
+    // host/port as a Firebird connection string takes it ("127.0.0.1/40123", "[::1]/40123").
     QString hostForFirebird() const;
     void cut();
     void restore();
@@ -38,6 +38,7 @@ private:
     void loop();
     void send(Command c);
     int listen();
+    bool ipv6() const;
 
     QString targetHost_;
     int targetPort_;
