@@ -101,12 +101,19 @@ TEST(TwoScreens, AWindowMovedToAScreenOfAnotherRatioGetsAPictureForIt) {
     const QSize primaImmagine = area.PictureSize();
     // Onto the other screen.
     QScreen* altro = prima == 2.0 ? schermi.value(schermi.indexOf(doppio) == 0 ? 1 : 0) : doppio;
-    f.move(altro->geometry().topLeft() + QPoint(50, 50));
     f.windowHandle()->setScreen(altro);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return area.Rapporto() != prima; }, kWaitMs));
+    f.move(altro->geometry().topLeft() + QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.Rapporto() == altro->devicePixelRatio(); }, kWaitMs));
+    QTest::qWait(200);
+    ASSERT_EQ(area.Rapporto(), altro->devicePixelRatio()) << "the window went back to its screen";
     const QSize atteso = TImageArea::DimensioneVisualizzata({2400, 1800}, area.AreaDispositivo());
     ASSERT_NE(atteso, primaImmagine);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return area.PictureSize() == atteso; }, kWaitMs));
+    const bool arrivata = QTest::qWaitFor([&] { return area.PictureSize() == atteso; }, kWaitMs);
+    ASSERT_TRUE(arrivata) << "picture " << area.PictureSize().width() << "x"
+                          << area.PictureSize().height() << ", expected " << atteso.width() << "x"
+                          << atteso.height() << ", device area " << area.AreaDispositivo().width()
+                          << "x" << area.AreaDispositivo().height() << ", ratio "
+                          << area.Rapporto();
     EXPECT_TRUE(f.ImmagineCompletaMostrata());
     EXPECT_EQ(scartoDalDisegno(area), 0.0);
     f.close();
