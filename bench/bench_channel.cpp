@@ -1,15 +1,18 @@
 // The command channel on a long-lived installation: what one polling viewer costs the server as
 // COMANDIVIEWER's history grows (0, 100,000 and 1,000,000 executed rows of past sessions), and
-// the latency of a phone command, each with and without the poll's index.
+// the latency of a phone command, each with and without the poll's index; and an event
+// listener's own times (up, first posting heard, each posting after).
 // Run: ZSV_TEST_SERVER=127.0.0.1 build/bench/bench_channel
 #include "app/AvvioViewer.h"
 #include "app/FormMain.h"
 #include "commands/SchemaComandi.h"
 #include "commands/ThreadComandiMonitor.h"
+#include "platform/EventWakeup.h"
 #include "platform/FbStatement.h"
 #include "platform/FbTransaction.h"
 #include "platform/SqlScript.h"
 #include "support/Installation.h"
+#include "support/TempDatabase.h"
 
 #include <QApplication>
 #include <QDir>
@@ -327,6 +330,61 @@ void BM_CommandLatencyNoHistory(benchmark::State& state) {
         latenza(vuoto, true, state);
 }
 BENCHMARK(BM_CommandLatencyNoHistory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An event listener through the server, as the watch of the photo table and the commands'
+// wake-up use it: the time until it listens, until the first posting after that reaches it, and
+// the median and 95th percentile of 50 postings after it (each committed on its own, 100 ms
+// apart).  Shows what the server's address family and version cost the events.
+void BM_EventListener(benchmark::State& state) {
+    if (testServerHost().isEmpty()) {
+        state.SkipWithError("ZSV_TEST_SERVER not set");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    TempDatabase db(Schema::Empty, Access::Server);
+    db.exec(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
+    {
+        fb::Database c = db.connect();
+        execStatement(c, QStringLiteral("CREATE TRIGGER T_AI FOR T ACTIVE AFTER INSERT AS "
+                                        "BEGIN POST_EVENT 'E1'; END"));
+    }
+    fb::Database writer = db.connect();
+    for (auto _ : state) {
+        std::atomic<int> woken{0};
+        std::atomic<bool> on{false};
+        zsv::EventWakeup::Options o;
+        o.databaseName = db.connectionString();
+        o.event = "E1";
+        o.wake = [&] { ++woken; };
+        o.listening = [&](bool l) { on = l; };
+        const auto start = Clock::now();
+        zsv::EventWakeup w(std::move(o));
+        while (!on && Clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!on) {
+            state.SkipWithError("the listener never came up");
+            return;
+        }
+        const double upMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::vector<double> ms;
+        for (int i = 0; i <= 50; ++i) {
+            const int before = woken;
+            execStatement(writer, QStringLiteral("INSERT INTO T (ID) VALUES (%1)").arg(i));
+            const auto sent = Clock::now();
+            while (woken == before && Clock::now() - sent < std::chrono::seconds(10))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.counters["up_ms"] = upMs;
+        state.counters["first_ms"] = ms.front();
+        std::vector<double> rest(ms.begin() + 1, ms.end());
+        std::sort(rest.begin(), rest.end());
+        state.counters["median_ms"] = rest[rest.size() / 2];
+        state.counters["p95_ms"] = rest[rest.size() * 95 / 100];
+    }
+}
+BENCHMARK(BM_EventListener)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Arguments: the trigger that wakes the thread (1) or the poll alone (0).  One viewer on the
 // 1,000,000-row history: insert-to-mark latency and the time to carry out 200 commands inserted
