@@ -54,7 +54,8 @@ public:
     ~TFormMain() override;
 
     // Decides whether the viewer may run; throws with the start-up text otherwise
-    // (form_main_startup.cpp: every statement of the start-up, in the designed order).
+    // (form_main_startup.cpp: the start-up's steps in the designed order; the statements
+    // themselves are the start-up object's and the browser's).
     void CheckInit();
 
     // What the start-up read and opened: parameters, user, archive, session (AvvioViewer.h).

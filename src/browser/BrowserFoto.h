@@ -53,7 +53,8 @@ public:
     explicit TBrowserFoto(QObject* parent = nullptr);
     ~TBrowserFoto() override;
 
-    // Start-up, before the window shows, in the designed order (browser_startup.cpp).
+    // Start-up, before the window shows, in the designed order (BrowserFotoArchivio.cpp; the
+    // order itself is TFormMain::CheckInit's).
     // The worker gets an attachment of its own with the archive's settings.
     void Collega(const fb::Database& archivio, const QString& imagePath);
     // The page buffer's columns, from the archive's photo table (on the calling thread).

@@ -1,6 +1,6 @@
 #pragma once
 // Makes missing thumbnails and reads existing ones as jobs of a JobRunner, so that the window
-// thread only paints.  Owned by the window.  Which thread runs what:
+// thread only paints.  Owned by the browser.  Which thread runs what:
 // - the window thread (the loader's): every public member, the signals, the cache, and each
 //   job's result as it comes back through the runner;
 // - the runner's pool: the jobs, which touch files and pixels only and hold the queue's shared

@@ -134,13 +134,22 @@ QByteArray Database::buildDpb(const QString* createCharset, int pageSize, bool l
 void Database::attach() {
     if (attachment_)
         return;
+    open(nullptr, 0);
+}
+
+// Attaches (no charset) or creates the database (in that charset, with that page size): the
+// same parameters, the same naming of a failure, the same bookkeeping.
+void Database::open(const QString* createCharset, int pageSize) {
     const QString name = attachString(databaseName_);
-    const QByteArray dpb = buildDpb(nullptr, 0, !AttachFailure::throughServer(name));
+    const QByteArray dpb = buildDpb(createCharset, pageSize, !AttachFailure::throughServer(name));
     const QByteArray target = name.toUtf8();
     Status st;
     IProvider* prov = master()->getDispatcher();
-    IAttachment* att = prov->attachDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
-                                            reinterpret_cast<const unsigned char*>(dpb.constData()));
+    const auto length = static_cast<unsigned>(dpb.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dpb.constData());
+    IAttachment* att = createCharset
+                           ? prov->createDatabase(st.get(), target.constData(), length, bytes)
+                           : prov->attachDatabase(st.get(), target.constData(), length, bytes);
     prov->release();
     checkNaming(st, name);
     attachment_ = att;
@@ -230,20 +239,7 @@ bool Database::isCancelled(const std::exception& e) {
 void Database::create(const QString& defaultCharset, int pageSize) {
     if (attachment_)
         throw Error(QStringLiteral("Database già connesso"));
-    const QString name = attachString(databaseName_);
-    const QByteArray dpb = buildDpb(&defaultCharset, pageSize, !AttachFailure::throughServer(name));
-    const QByteArray target = name.toUtf8();
-    Status st;
-    IProvider* prov = master()->getDispatcher();
-    IAttachment* att = prov->createDatabase(st.get(), target.constData(), static_cast<unsigned>(dpb.size()),
-                                            reinterpret_cast<const unsigned char*>(dpb.constData()));
-    prov->release();
-    checkNaming(st, name);
-    attachment_ = att;
-    lost_ = false;
-    ++generation_;
-    if (attachObserver_)
-        attachObserver_(attachment_);
+    open(&defaultCharset, pageSize);
 }
 
 void Database::detach() {

@@ -112,6 +112,7 @@ public:
 private:
     // local: the target is a path on this machine, for the embedded engine alone.
     QByteArray buildDpb(const QString* createCharset, int pageSize, bool local) const;
+    void open(const QString* createCharset, int pageSize);
 
     QString databaseName_;
     QMap<QString, QString> params_;

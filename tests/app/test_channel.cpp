@@ -262,25 +262,63 @@ TEST(ChannelSchema, AReadOnlyUserDatabaseMeetsNoErrorOfTheIndex) {
 
 namespace {
 
-// The viewer against the loopback server through a forwarder that the test can cut, for the
-// user database (the window's connection and the polling thread's) and for the archive.
-class Network : public ::testing::Test {
+// The real window on an installation reached through a forwarder that the test can cut: the
+// archive always through it, the user database (the window's connection and the polling
+// thread's) too when `utenteViaForwarder`.
+class FinestraViaForwarder : public ::testing::Test {
 protected:
-    void SetUp() override {
+    bool prepara(bool utenteViaForwarder) {
         if (testServerHost().isEmpty())
-            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
+            return false;
         inst = std::make_unique<Installation>(Access::Server);
         fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
-        inst->writeServerIni(fwd->hostForFirebird());
+        inst->writeServerIni(utenteViaForwarder ? fwd->hostForFirebird() : testServerHost());
         inst->setArchive(inst->archive().connectionStringVia(*fwd));
         inst->addPhotos(QStringLiteral("A"), 30, 1, false);
         inst->addPhotos(QStringLiteral("B"), 3, 101, false);
         phone = inst->userDb().connect();
+        return true;
     }
     void TearDown() override {
+        if (fwd)
+            fwd->restore();
         if (form)
             form->close();
         form.reset();
+    }
+    // A phone command for the window's session, dated `secondi` ago; returns its ID.
+    int send(const QString& comando, const QString& item, int secondi = 0) {
+        const int id = ++lastId;
+        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
+                                            "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
+                                            "(%1, DATEADD(-%2 SECOND TO CURRENT_TIMESTAMP), %3, "
+                                            "'%4', '%5')")
+                                 .arg(id)
+                                 .arg(secondi)
+                                 .arg(form->Avvio().IdSessione())
+                                 .arg(comando, item));
+        return id;
+    }
+    bool marked(int id) {
+        return segnato(phone, id);
+    }
+    QString status() const { return form->StatusPanel1->text(); }
+
+    RecordingDialogs dialogs;
+    std::unique_ptr<Installation> inst;
+    std::unique_ptr<TcpForwarder> fwd;
+    std::unique_ptr<TFormMain> form;
+    fb::Database phone;
+    int lastId = 0;
+};
+
+// The viewer against the loopback server through the forwarder, for the user database and for
+// the archive.
+class Network : public FinestraViaForwarder {
+protected:
+    void SetUp() override {
+        if (!prepara(true))
+            GTEST_SKIP() << "ZSV_TEST_SERVER not set";
     }
     void start() {
         const int before = fwd->accepted();
@@ -298,21 +336,6 @@ protected:
         QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::CanaleRipristinato,
                          form.get(), [this] { ++ups; });
     }
-    int send(const QString& comando, const QString& item) {
-        const int id = ++lastId;
-        fb::runScript(
-            phone, QStringLiteral(
-                       "INSERT INTO COMANDIVIEWER (ID, DATAORA, IDSESSIONEDESTINAZIONE, COMANDO, "
-                       "CODICEITEM) VALUES (%1, CURRENT_TIMESTAMP, %2, '%3', '%4')")
-                       .arg(id)
-                       .arg(form->Avvio().IdSessione())
-                       .arg(comando, item));
-        return id;
-    }
-    bool marked(int id) {
-        return segnato(phone, id);
-    }
-    QString status() const { return form->StatusPanel1->text(); }
     bool down() {
         return waitFor([this] { return status() == TBarraStato::kCanaleNonDisponibile; }, 5000);
     }
@@ -327,12 +350,6 @@ protected:
             QStringLiteral("SELECT TESTO FROM TABX WHERE NOME='%1'").arg(QLatin1String(name)));
     }
 
-    RecordingDialogs dialogs;
-    std::unique_ptr<Installation> inst;
-    std::unique_ptr<TcpForwarder> fwd;
-    std::unique_ptr<TFormMain> form;
-    fb::Database phone;
-    int lastId = 0;
     int downs = 0;
     int ups = 0;
 };
@@ -954,18 +971,11 @@ namespace {
 
 // The real window, its user database reached directly and its archive through a forwarder that
 // the test can cut: the reload that a command asks for fails while the archive is away.
-class ArchivioTagliato : public ::testing::Test {
+class ArchivioTagliato : public FinestraViaForwarder {
 protected:
     void SetUp() override {
-        if (testServerHost().isEmpty())
+        if (!prepara(false))
             GTEST_SKIP() << "ZSV_TEST_SERVER not set";
-        inst = std::make_unique<Installation>(Access::Server);
-        fwd = std::make_unique<TcpForwarder>(testServerEndpoint().host, testServerEndpoint().port);
-        inst->writeServerIni(testServerHost());
-        inst->setArchive(inst->archive().connectionStringVia(*fwd));
-        inst->addPhotos(QStringLiteral("A"), 30, 1, false);
-        inst->addPhotos(QStringLiteral("B"), 3, 101, false);
-        phone = inst->userDb().connect();
         form = std::make_unique<TFormMain>(QStringList{});
         form->CheckInit();
         form->show();
@@ -981,36 +991,6 @@ protected:
         QObject::connect(form->ThreadComandiMonitor(), &TThreadComandiMonitor::ComandoAccantonato,
                          form.get(), [this](const QString&) { ++accantonati; });
     }
-    void TearDown() override {
-        if (fwd)
-            fwd->restore();
-        if (form)
-            form->close();
-        form.reset();
-    }
-    int send(const QString& comando, const QString& item, int secondi) {
-        const int id = ++lastId;
-        fb::runScript(phone, QStringLiteral("INSERT INTO COMANDIVIEWER (ID, DATAORA, "
-                                            "IDSESSIONEDESTINAZIONE, COMANDO, CODICEITEM) VALUES "
-                                            "(%1, DATEADD(-%2 SECOND TO CURRENT_TIMESTAMP), %3, "
-                                            "'%4', '%5')")
-                                 .arg(id)
-                                 .arg(secondi)
-                                 .arg(form->Avvio().IdSessione())
-                                 .arg(comando, item));
-        return id;
-    }
-    bool marked(int id) {
-        return segnato(phone, id);
-    }
-    QString status() const { return form->StatusPanel1->text(); }
-
-    RecordingDialogs dialogs;
-    std::unique_ptr<Installation> inst;
-    std::unique_ptr<TcpForwarder> fwd;
-    std::unique_ptr<TFormMain> form;
-    fb::Database phone;
-    int lastId = 0;
     int falliti = 0;
     int accantonati = 0;
 };
