@@ -355,7 +355,7 @@ void BM_Worker(benchmark::State& state) {
             bool arrivata = false;
             m = misura(
                 [&] {
-                    w.worker.Submit(3, zsv::ArchiveWorker::Kind::Replace,
+                    w.worker.Submit(zsv::ArchiveLane::Classifications, zsv::ArchiveWorker::Kind::Replace,
                                     [&arrivata](fb::Database& db) -> zsv::ArchiveWorker::Answer {
                                         leggiClassificazioni(db);
                                         return [&arrivata] { arrivata = true; };

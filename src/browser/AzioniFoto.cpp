@@ -24,8 +24,6 @@ const QString kCorrenteCambiata = QStringLiteral(
     "La foto corrente è cambiata durante la richiesta della password: nessuna foto eliminata");
 const QString kNonPiuPresente =
     QStringLiteral("La foto scelta non è più presente nell'archivio: nessuna foto eliminata");
-// The worker's lane of deletions: each one runs and answers.
-constexpr int kLaneEliminazione = 4;
 
 bool esiste(const QString& file) {
     return !file.isEmpty() && QFileInfo(file).isFile();
@@ -160,7 +158,7 @@ void TAzioniFoto::Elimina() {
     // The whole delete is this one job, files included: once confirmed it needs nothing more of
     // the window, which may close meanwhile.
     FBrowser.Worker()->Submit(
-        kLaneEliminazione, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Deletes, zsv::ArchiveWorker::Kind::Keep,
         [self, foto, chiave, richiesta, opzioni, presa = Confermate::Prendi(FConfermate)](
             fb::Database& db) mutable -> zsv::ArchiveWorker::Answer {
             const TEsitoEliminazione esito = EliminaFoto(db, chiave, foto, opzioni);

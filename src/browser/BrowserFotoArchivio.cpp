@@ -13,11 +13,6 @@
 #include <QPointer>
 
 namespace {
-// The worker's lanes of the browser's own statements.
-constexpr int kLaneClassificazioni = 3;
-constexpr int kLaneLimiti = 7;
-constexpr int kLaneImpostazioni = 8;
-constexpr int kLaneSorveglianza = 10;
 
 const QString kNumFoto = QStringLiteral("ZOLSCANVIEWER_NUMFOTO");
 const QString kNumFotoPers = QStringLiteral("ZOLSCANVIEWER_NUMFOTOPERS");
@@ -48,7 +43,7 @@ void TBrowserFoto::SorvegliaArchivio() {
         return;
     QPointer<TBrowserFoto> self(this);
     Worker()->Submit(
-        kLaneSorveglianza, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Watch, zsv::ArchiveWorker::Kind::Keep,
         [self](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             const bool verificato = CreaTriggerFoto(db);
             return [self, verificato] {
@@ -95,7 +90,7 @@ void TBrowserFoto::CaricaClassificazioni() {
     QPointer<TBrowserFoto> self(this);
     // The list fills when it arrives: the window does not wait for it.
     Worker()->Submit(
-        kLaneClassificazioni, zsv::ArchiveWorker::Kind::Replace,
+        zsv::ArchiveLane::Classifications, zsv::ArchiveWorker::Kind::Replace,
         [self](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             fb::Transaction tr(db);
             tr.start();
@@ -118,7 +113,7 @@ void TBrowserFoto::LeggiLimitiFiltri() {
     // The columns' lengths as this archive declares them: a longer text could match nothing and
     // a code beyond the index's key size is refused by the database.
     Worker()->Submit(
-        kLaneLimiti, zsv::ArchiveWorker::Kind::Replace,
+        zsv::ArchiveLane::FilterLimits, zsv::ArchiveWorker::Kind::Replace,
         [self](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             fb::Transaction tr(db);
             tr.start();
@@ -176,7 +171,7 @@ void TBrowserFoto::SalvaRidimensionamento(qint16 stato) {
     const int utente = FUtente;
     // Kept: each choice is written, in the order made; a silent server holds only the worker.
     Worker()->Submit(
-        kLaneImpostazioni, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Settings, zsv::ArchiveWorker::Kind::Keep,
         [stato, utente](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             TQKSTabX store;
             store.SetDatabase(&db);

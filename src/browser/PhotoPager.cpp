@@ -179,7 +179,7 @@ void PhotoPager::Submit(Request request, int page, int size, PageCursor cursor) 
     const TFiltro filtro = FFilter;
     SetLoading(true);
     FWorker.Submit(
-        kLane, ArchiveWorker::Kind::Replace,
+        ArchiveLane::Pages, ArchiveWorker::Kind::Replace,
         [self, cache, filtro, request, page, size, cursor,
          colonne = FColonne](fb::Database& db) -> ArchiveWorker::Answer {
             // Known from start-up; read from the table only without them, or after a failure
@@ -224,7 +224,7 @@ void PhotoPager::LeggiAvanti(int page, int size) {
     const TFiltro filtro = FFilter;
     const QString key = ComponiQueryFoto(filtro).join(u'\n');
     FWorker.Submit(
-        kLaneAvanti, ArchiveWorker::Kind::Background,
+        ArchiveLane::ReadAhead, ArchiveWorker::Kind::Background,
         [self, cache, filtro, key, page, size](fb::Database& db) -> ArchiveWorker::Answer {
             // Only ahead of the filter's list; a page past the end is nothing to read.  Also
             // when the list may no longer stand (the table changed, or its watch is not up

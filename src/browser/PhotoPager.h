@@ -44,9 +44,6 @@ struct PhotoPage {
 class PhotoPager : public QObject {
     Q_OBJECT
 public:
-    // The lane of the worker the pages use; page requests replace each other.
-    static constexpr int kLane = 1;
-    static constexpr int kLaneAvanti = 2;
 
     explicit PhotoPager(ArchiveWorker& worker, QObject* parent = nullptr);
     ~PhotoPager() override;

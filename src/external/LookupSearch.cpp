@@ -55,9 +55,9 @@ TLookupSearch::TLookupSearch(zsv::ArchiveWorker& worker, QObject* parent)
 TLookupSearch::~TLookupSearch() {
     // A search still running is cancelled (the window's pages would wait behind it), then the
     // statement is closed.
-    FWorker.Submit(kLane, zsv::ArchiveWorker::Kind::Replace,
+    FWorker.Submit(zsv::ArchiveLane::Lookup, zsv::ArchiveWorker::Kind::Replace,
                    [](fb::Database&) -> zsv::ArchiveWorker::Answer { return {}; });
-    FWorker.Submit(kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
+    FWorker.Submit(zsv::ArchiveLane::LookupMore, zsv::ArchiveWorker::Kind::Keep,
                    [cursore = FCursore](fb::Database& db) -> zsv::ArchiveWorker::Answer {
                        cursore->Chiudi(db);
                        return {};
@@ -70,7 +70,7 @@ void TLookupSearch::Cerca(const QStringList& sql) {
     SetInCorso(true);
     QPointer<TLookupSearch> self(this);
     FWorker.Submit(
-        kLane, zsv::ArchiveWorker::Kind::Replace,
+        zsv::ArchiveLane::Lookup, zsv::ArchiveWorker::Kind::Replace,
         [self, cursore = FCursore, sql, serie](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             cursore->Chiudi(db);
             cursore->serie = serie;
@@ -107,7 +107,7 @@ void TLookupSearch::Altre() {
     SetInCorso(true);
     QPointer<TLookupSearch> self(this);
     FWorker.Submit(
-        kLaneAltre, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::LookupMore, zsv::ArchiveWorker::Kind::Keep,
         [self, cursore = FCursore, serie](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             // Nothing when a newer search has taken the statement's place (its answer is then
             // dropped) or the statement has gone.

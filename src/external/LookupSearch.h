@@ -15,9 +15,6 @@
 class TLookupSearch : public QObject {
     Q_OBJECT
 public:
-    // The worker's lanes of the lookup: searches replace each other; further blocks always run.
-    static constexpr int kLane = 5;
-    static constexpr int kLaneAltre = 6;
     static constexpr int kRigheBlocco = 1000;
 
     explicit TLookupSearch(zsv::ArchiveWorker& worker, QObject* parent = nullptr);

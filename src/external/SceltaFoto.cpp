@@ -14,7 +14,6 @@
 
 namespace {
 // The worker's lane of the write-back.
-constexpr int kLaneScelta = 9;
 const QString kContesto = QStringLiteral("Fallito aggiornamento ZOLVIEWERCALL");
 } // namespace
 
@@ -46,7 +45,7 @@ void TSceltaFoto::Scrivi(int idChiamata, int idFoto) {
     auto commitInviato = std::make_shared<std::atomic<bool>>(false);
     // Kept: it always answers, also when cancelled, with what really came of it.
     FGenerazione = FWorker.Submit(
-        kLaneScelta, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Choice, zsv::ArchiveWorker::Kind::Keep,
         [self, idChiamata, idFoto, commitInviato](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             TZolViewerCall::ScriviScelta(db, idChiamata, idFoto, commitInviato.get());
             return [self] {
@@ -80,7 +79,7 @@ void TSceltaFoto::Verifica(int idChiamata, int idFoto, const QString& messaggio)
     // The commit went out and its answer did not come: the row says whether it was taken.
     QPointer<TSceltaFoto> self(this);
     FGenerazione = FWorker.Submit(
-        kLaneScelta, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Choice, zsv::ArchiveWorker::Kind::Keep,
         [self, idChiamata, idFoto, messaggio](fb::Database& db) -> zsv::ArchiveWorker::Answer {
             fb::Transaction tr(db, fb::TransactionKind::ReadCommittedReadOnly);
             tr.start();

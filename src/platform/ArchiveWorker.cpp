@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-    int lane = 0;
+    ArchiveLane lane = ArchiveLane::Pages;
     ArchiveWorker::Kind kind = ArchiveWorker::Kind::Replace;
     quint64 generation = 0;
     ArchiveWorker::Job job;
@@ -30,7 +30,7 @@ struct Pending {
 } // namespace
 
 struct ArchiveWorker::Outcome {
-    int lane = 0;
+    ArchiveLane lane = ArchiveLane::Pages;
     Kind kind = Kind::Replace;
     quint64 generation = 0;
     Answer answer;
@@ -117,7 +117,7 @@ ArchiveWorker::~ArchiveWorker() {
     Stop();
 }
 
-quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
+quint64 ArchiveWorker::Submit(ArchiveLane lane, Kind kind, Job job, Failure onFailure) {
     if (FFermo)
         return 0;
     const quint64 generation = ++FProssima;
@@ -149,7 +149,7 @@ quint64 ArchiveWorker::Submit(int lane, Kind kind, Job job, Failure onFailure) {
         FState->wake.notify_all();
     }
     if (kind == Kind::Replace)
-        FGenerazioni[lane] = generation;
+        FGenerazioni[int(lane)] = generation;
     Tolte(toltiContati);
     const bool eraOccupato = Busy();
     if (kind != Kind::Background)
@@ -189,8 +189,8 @@ void ArchiveWorker::Cancel(quint64 generation) {
             this, [f = std::move(f)] { f(TestoAnnullata()); }, Qt::QueuedConnection);
 }
 
-quint64 ArchiveWorker::Generation(int lane) const {
-    return FGenerazioni.value(lane);
+quint64 ArchiveWorker::Generation(ArchiveLane lane) const {
+    return FGenerazioni.value(int(lane));
 }
 
 void ArchiveWorker::Tolte(int contate) {

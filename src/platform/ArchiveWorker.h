@@ -2,7 +2,7 @@
 // The archive's own thread.  It has an attachment of its own (attachments never cross threads);
 // the window hands it jobs and gets their results back as queued calls on its own thread.
 //
-// Jobs belong to lanes.  A newer request of a lane replaces the one still queued in that lane
+// Jobs belong to lanes (ArchiveLanes.h).  A newer request of a lane replaces the one still queued in that lane
 // and cancels the one running, whose answer is then dropped; the worker always takes the
 // newest.  Kept jobs (changes to the archive, and work that must not be dropped) always run and
 // always answer.  Background jobs (reading ahead) run only when nothing else waits, and any
@@ -14,6 +14,7 @@
 // worker for ever.  A cancel the server does not honour within kSilenzioMs closes the
 // connection under the statement; the next job attaches anew.  Stop never waits past its deadline: a thread that does
 // not come back in time is left to end on its own, with its attachment.
+#include "platform/ArchiveLanes.h"
 #include "platform/FbDatabase.h"
 #include "platform/JobRunner.h"
 
@@ -60,9 +61,9 @@ public:
     ArchiveWorker& operator=(const ArchiveWorker&) = delete;
 
     // Queues the job and returns its generation.  A job submitted after Stop never runs.
-    quint64 Submit(int lane, Kind kind, Job job, Failure onFailure = {});
+    quint64 Submit(ArchiveLane lane, Kind kind, Job job, Failure onFailure = {});
     // The newest generation handed out in the lane (0: none yet).
-    quint64 Generation(int lane) const;
+    quint64 Generation(ArchiveLane lane) const;
     // Cancels the job of that generation, which answers all the same with how it really ended:
     // a job still queued leaves the queue and fails with TestoAnnullata(); a running one has
     // its statement cancelled (the connection closed under it when the server does not take

@@ -138,7 +138,7 @@ private:
 // Holds the archive's thread until the gate opens: what is submitted after it waits.
 void blockWorker(TFormMain& form, Gate& gate) {
     form.Browser()->Worker()->Submit(
-        99, zsv::ArchiveWorker::Kind::Keep,
+        zsv::ArchiveLane::Settings, zsv::ArchiveWorker::Kind::Keep,
         [wait = gate.waiter()](fb::Database&) -> zsv::ArchiveWorker::Answer {
             wait();
             return {};

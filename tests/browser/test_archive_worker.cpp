@@ -21,7 +21,7 @@ using zsv::ArchiveWorker;
 
 namespace {
 
-constexpr int kLane = 1;
+constexpr auto kLane = zsv::ArchiveLane::Pages;
 
 // A row held by an open transaction: a statement that updates it waits until it is let go.
 class RigaBloccata {
@@ -111,10 +111,10 @@ TEST_F(ArchiveWorkerTest, OnlyTheNewestOfTheQueuedRequestsRunsAndAKeptOneAlwaysD
     std::atomic<bool> bloccata{false};
     std::atomic<int> tenuta{-1}, prima{-1}, seconda{-1}, ultima{-1};
     // Another lane: not cancelled by the requests below, which wait behind it.
-    worker.Submit(9, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, bloccata));
+    worker.Submit(zsv::ArchiveLane::Choice, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, bloccata));
     ASSERT_TRUE(partito.tryAcquire(1, 20000));
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(prima));
-    worker.Submit(5, ArchiveWorker::Kind::Keep, conta(tenuta));
+    worker.Submit(zsv::ArchiveLane::Lookup, ArchiveWorker::Kind::Keep, conta(tenuta));
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(seconda));
     worker.Submit(kLane, ArchiveWorker::Kind::Replace, conta(ultima));
     EXPECT_TRUE(worker.Busy());
@@ -174,7 +174,7 @@ TEST_F(ArchiveWorkerTest, StoppingWhileAStatementWaitsEndsWithinItsDeadline) {
     auto worker = std::make_unique<ArchiveWorker>(archivio.connect().sameSettings());
     QSemaphore partito;
     std::atomic<bool> risposto{false};
-    worker->Submit(9, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, risposto));
+    worker->Submit(zsv::ArchiveLane::Choice, ArchiveWorker::Kind::Keep, attesaSullaRiga(partito, risposto));
     ASSERT_TRUE(partito.tryAcquire(1, 20000));
     QElapsedTimer t;
     t.start();
