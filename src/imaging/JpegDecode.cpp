@@ -1,5 +1,6 @@
 #include "imaging/JpegDecode.h"
 
+#include "imaging/PhotoDamage.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ struct Session {
     const DecodeStop* stop = nullptr;
     bool refuseWarnings = false;
     bool warned = false;
+    int firstWarning = 0; // libjpeg's code of the first warning
     bool stopped = false;
     bool tooManyScans = false;
     bool wrongSize = false;
@@ -51,6 +53,8 @@ void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return;
     Session& s = sessionOf(cinfo);
+    if (!s.warned)
+        s.firstWarning = cinfo->err->msg_code;
     s.warned = true;
     if (s.refuseWarnings)
         std::longjmp(s.jump, 1);
@@ -140,9 +144,9 @@ bool run(Session& s, const Bytes& jpeg, JSAMPROW* rows, int width, int height, J
 
 } // namespace
 
-void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int height,
-            int pixelFormat, int flags, Damage damage, const QString& path,
-            const DecodeStop* stop) {
+PhotoDamage decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int height,
+                   int pixelFormat, int flags, Damage damage, const QString& path,
+                   const DecodeStop* stop) {
     J_COLOR_SPACE out = JCS_UNKNOWN;
     if (!colourSpaceOf(pixelFormat, out) || width <= 0 || height <= 0)
         throw notJpeg(path);
@@ -171,8 +175,11 @@ void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int 
     jpeg_destroy_decompress(&s.cinfo);
     if (s.stopped)
         throw Error(QStringLiteral("Lettura di %1 interrotta").arg(path));
+    // A warning that libjpeg read past is damage all the same.
     if (ok || (damage == Damage::Tolerate && s.warned && !s.tooManyScans && !s.wrongSize))
-        return;
+        return s.warned ? damageOfWarning(s.firstWarning) : PhotoDamage::None;
+    if (damage == Damage::Refuse && s.warned && !s.tooManyScans && !s.wrongSize)
+        throw Error(turnRefusedText(damageOfWarning(s.firstWarning), path));
     throw notJpeg(path);
 }
 
@@ -189,10 +196,11 @@ QImage decodeImage(const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f, in
     if (image.isNull())
         throw std::bad_alloc();
     const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
-    decode(jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
-           cmyk ? TJPF_CMYK : kRgb32, flags, damage, path, stop);
+    const PhotoDamage damaged = decode(jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()),
+                                       hh, cmyk ? TJPF_CMYK : kRgb32, flags, damage, path, stop);
     if (cmyk)
         cmykToRgb32(image);
+    markDamage(image, damaged);
     return image;
 }
 
