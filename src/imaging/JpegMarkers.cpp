@@ -58,6 +58,13 @@ bool startsWith(const Segment& s, const char* id, std::size_t n) {
     return s.payloadSize >= n && std::memcmp(s.payload, id, n) == 0;
 }
 
+// Our own records in a thumbnail ("zsv-source ...", "zsv-damage ...") are about the file as it
+// was made, not about the picture: a turned thumbnail goes without them, so it is judged by its
+// time, as one of an earlier version.
+bool ownRecord(const Segment& s) {
+    return s.marker == kCom && startsWith(s, "zsv-", 4);
+}
+
 bool encoderWrites(const Segment& s) {
     return (s.marker == kApp0 && (startsWith(s, "JFIF\0", 5) || startsWith(s, "JFXX\0", 5))) ||
            (s.marker == kApp14 && startsWith(s, "Adobe", 5));
@@ -76,7 +83,7 @@ QByteArray markersForTurn(const Bytes& jpeg) {
     QByteArray out;
     forEachSegment(jpeg.data(), jpeg.size, [&](const Segment& s) {
         const bool described = (s.marker >= kApp0 && s.marker <= kApp15) || s.marker == kCom;
-        if (!described || encoderWrites(s))
+        if (!described || encoderWrites(s) || ownRecord(s))
             return true;
         const QByteArray payload(reinterpret_cast<const char*>(s.payload),
                                  qsizetype(s.payloadSize));

@@ -12,7 +12,9 @@ namespace zsv::imaging {
 // their order, made to describe the picture after a quarter turn: EXIF says orientation normal,
 // its pixel dimensions swapped and its thumbnail dropped (exifAfterQuarterTurn), XMP's
 // orientation likewise.  Left out: the JFIF and Adobe segments, which the encoder writes for the
-// new data itself, and a JFIF extension thumbnail, which would show the old orientation.
+// new data itself, a JFIF extension thumbnail, which would show the old orientation, and the
+// records this program keeps in a thumbnail's comments ("zsv-..."), true only of the file as it
+// was made.
 QByteArray markersForTurn(const Bytes& jpeg);
 
 // `encoded` with `markers` put in after the encoder's own leading APPn segments (JFIF, Adobe).

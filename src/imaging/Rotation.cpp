@@ -159,7 +159,9 @@ Bytes turnBlocks(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
     checkWorkBudget(2 * coefficientBytes(h.layout), h, jpeg.size, path);
     tjtransform xform{};
     xform.op = TJXOP_ROT90;
-    xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    // The segments are carried by RuotaJpeg itself; a progressive photo stays progressive.
+    xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE |
+                    (h.layout.progressive ? TJXOPT_PROGRESSIVE : 0);
     // With NOREALLOC TurboJPEG takes tjBufSize of the source as the room it has.
     Bytes out{outputBufferFor(h.width, h.height, h.subsamp, componentsOf(h)), 0};
     unsigned char* dst = out.buffer.data();
