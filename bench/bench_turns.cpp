@@ -164,7 +164,7 @@ std::string cell(const Outcome& o, int w, int h) {
     return buf;
 }
 
-void table() {
+void table(const char* only) {
     struct Size {
         int w, h;
     };
@@ -185,6 +185,8 @@ void table() {
                 kQuality);
     std::printf("|---|---|---|---|---|---|\n");
     for (const Size s : sizes) {
+        if (only && (std::to_string(s.w) + "x" + std::to_string(s.h)) != only)
+            continue;
         const std::vector<unsigned char> pixels = cameraPixels(s.w, s.h);
         for (const auto& samp : samplings)
             for (const bool progressive : {false, true}) {
@@ -236,8 +238,8 @@ BENCHMARK(BM_Turn20MpBlockMove)->Unit(benchmark::kMillisecond)->MinTime(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--table") == 0) {
-        table();
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--table") == 0) {
+        table(argc == 3 ? argv[2] : nullptr);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
