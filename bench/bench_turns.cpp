@@ -5,6 +5,8 @@
 //                           progressive, for RuotaJpeg as built, jpegtran's -trim and -perfect
 //                           (TurboJPEG's same transforms), against one decode and re-encode at
 //                           the photo's own quality
+//   bench_turns --each-turn W H TJSAMP   PSNR and size after each of four turns by RuotaJpeg,
+//                           against the photo as shot turned exactly in memory
 //   bench_turns [gbench flags]   times RuotaJpeg on 20 MP photos (5472 x 3640, which leaves half
 //                           an MCU row, and 5472 x 3648, whose blocks move)
 #include "imaging/Rotation.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -129,7 +132,8 @@ QByteArray transform(const QByteArray& jpeg, int options) {
 }
 
 struct Outcome {
-    double ratio = 0; // size after one turn / size before; 0 when refused
+    int refusedAt = 0; // the turn refused, counted from 1; 0 when none was
+    double ratio = 0;  // size after one turn / size before
     int w = 0, h = 0; // after four turns
     double psnr = 0;  // after four turns against the photo as shot
 };
@@ -140,8 +144,10 @@ Outcome fourTurns(const QByteArray& original, const Rgb& shot, Turn turn) {
     QByteArray now = original;
     for (int t = 0; t < 4; ++t) {
         now = turn(now);
-        if (now.isEmpty())
+        if (now.isEmpty()) {
+            o.refusedAt = t + 1;
             return o;
+        }
         if (t == 0)
             o.ratio = double(now.size()) / double(original.size());
     }
@@ -154,8 +160,12 @@ Outcome fourTurns(const QByteArray& original, const Rgb& shot, Turn turn) {
 
 std::string cell(const Outcome& o, int w, int h) {
     char buf[96];
-    if (o.ratio == 0)
+    if (o.refusedAt == 1)
         return "rifiutata";
+    if (o.refusedAt > 1) {
+        std::snprintf(buf, sizeof buf, "x%.3f, rifiutata al giro %d", o.ratio, o.refusedAt);
+        return buf;
+    }
     if (o.w != w || o.h != h)
         std::snprintf(buf, sizeof buf, "x%.3f, %dx%d (tagliata), %.1f dB", o.ratio, o.w, o.h,
                       o.psnr);
@@ -211,6 +221,36 @@ void table(const char* only) {
     }
 }
 
+// The picture turned clockwise in memory, exactly.
+Rgb turned(const Rgb& a) {
+    Rgb t;
+    t.w = a.h;
+    t.h = a.w;
+    t.px.resize(a.px.size());
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                t.px[(std::size_t(x) * t.w + (a.h - 1 - y)) * 3 + c] =
+                    a.px[(std::size_t(y) * a.w + x) * 3 + c];
+    return t;
+}
+
+// PSNR after each of four turns by RuotaJpeg against the photo as shot, turned exactly.
+void eachTurn(int w, int h, int subsamp) {
+    const QByteArray original = encode(cameraPixels(w, h), w, h, subsamp, false);
+    Rgb shot = decode(original);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.jpg"));
+    writeFile(path, original);
+    for (int t = 1; t <= 4; ++t) {
+        zsv::imaging::RuotaJpeg(path);
+        const QByteArray now = readFile(path);
+        shot = turned(shot);
+        std::printf("giro %d: %dx%d, x%.3f, %.1f dB\n", t, shot.w, shot.h,
+                    double(now.size()) / original.size(), psnr(shot, decode(now)));
+    }
+}
+
 // ---- Time of one turn -------------------------------------------------------------------------
 
 void turn20mp(benchmark::State& state, int h) {
@@ -240,6 +280,10 @@ BENCHMARK(BM_Turn20MpBlockMove)->Unit(benchmark::kMillisecond)->MinTime(3);
 int main(int argc, char** argv) {
     if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--table") == 0) {
         table(argc == 3 ? argv[2] : nullptr);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--each-turn") == 0) {
+        eachTurn(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

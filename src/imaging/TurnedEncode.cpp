@@ -107,7 +107,9 @@ bool run(Session& s, const Bytes& source, int width, int height, TurnedPlanes& p
             transpose(table);
     s.dst.raw_data_in = TRUE;
     s.dst.dct_method = JDCT_ISLOW;
-    s.dst.optimize_coding = TRUE;
+    // A progressive photo stays progressive (its Huffman tables are always optimised); a baseline
+    // one takes the standard tables in one pass, as cameras write them: optimising them would
+    // need a second pass over a whole-picture coefficient buffer, for a few per cent.
     if (s.src.progressive_mode)
         jpeg_simple_progression(&s.dst);
     jpeg_start_compress(&s.dst, TRUE);

@@ -1,7 +1,6 @@
 #pragma once
 // Encoding a turned photo the way the photo itself was encoded: its own quantisation tables (turned
-// with the picture), its sampling (turned likewise), progressive when it was, with optimised
-// Huffman tables.  A decode and this encode of the same blocks give back nearly the very same
+// with the picture), its sampling (turned likewise), progressive when it was.  A decode and this encode of the same blocks give back nearly the very same
 // coefficients, so a turn that cannot move blocks costs about what a decode and re-encode at the
 // photo's own quality cost, and the file keeps its size.  Any thread.
 #include "imaging/DecodeBudget.h"
