@@ -8,6 +8,7 @@
 #include "imaging/PhotoFile.h"
 #include "imaging/TurboJpeg.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -26,12 +27,14 @@ enum class Damage {
 // non valido come JPEG" when the data does not decode or has too many scans, under
 // Damage::Refuse turnRefusedText when it decodes only with a warning, and "Lettura di ...
 // interrotta" when `stop` is raised meanwhile.
+// With `iccProfile`, the photo's colour profile goes there (left empty when it has none).
 PhotoDamage decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int height,
                    int pixelFormat, int flags, Damage damage, const QString& path,
-                   const DecodeStop* stop = nullptr);
+                   const DecodeStop* stop = nullptr, QByteArray* iccProfile = nullptr);
 
 // Decodes at the scale into QImage::Format_RGB32; a damaged photo's picture carries its damage
-// (markDamage).  CMYK photos (rare: print work) are read as the
+// (markDamage).  A colour photo with an ICC profile (Display P3, Adobe RGB, ...) is converted to
+// sRGB; without one it is taken as sRGB and left as decoded.  CMYK photos (rare: print work) are read as the
 // inverted CMYK that Adobe's encoders store and mapped to RGB without colour management.  Throws
 // as decode, "Immagine ... troppo grande" when the picture is beyond the file's work budget
 // (checkWorkBudget), and std::bad_alloc.
