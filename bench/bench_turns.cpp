@@ -93,8 +93,8 @@ double psnr(const Rgb& a, const Rgb& b) {
     double sum = 0;
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < w * 3; ++i) {
-            const double d = double(a.px[std::size_t(y) * a.w * 3 + i]) -
-                             b.px[std::size_t(y) * b.w * 3 + i];
+            const double d =
+                double(a.px[std::size_t(y) * a.w * 3 + i]) - b.px[std::size_t(y) * b.w * 3 + i];
             sum += d * d;
         }
     if (sum == 0)
@@ -134,12 +134,11 @@ QByteArray transform(const QByteArray& jpeg, int options) {
 struct Outcome {
     int refusedAt = 0; // the turn refused, counted from 1; 0 when none was
     double ratio = 0;  // size after one turn / size before
-    int w = 0, h = 0; // after four turns
-    double psnr = 0;  // after four turns against the photo as shot
+    int w = 0, h = 0;  // after four turns
+    double psnr = 0;   // after four turns against the photo as shot
 };
 
-template <typename Turn>
-Outcome fourTurns(const QByteArray& original, const Rgb& shot, Turn turn) {
+template <typename Turn> Outcome fourTurns(const QByteArray& original, const Rgb& shot, Turn turn) {
     Outcome o;
     QByteArray now = original;
     for (int t = 0; t < 4; ++t) {

@@ -27,13 +27,21 @@ constexpr std::uint16_t kLong = 4;
 
 int typeSize(std::uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
         return 1;
-    case 3: case 8:
+    case 3:
+    case 8:
         return 2;
-    case 4: case 9: case 11:
+    case 4:
+    case 9:
+    case 11:
         return 4;
-    case 5: case 10: case 12:
+    case 5:
+    case 10:
+    case 12:
         return 8;
     }
     return 0;
@@ -151,8 +159,10 @@ bool setValue(Tiff& t, const Entry& e, std::uint32_t v) {
 
 // Swaps the values of a width tag and a height tag of one IFD, where both are single numbers.
 void swapPair(Tiff& t, const std::vector<Entry>& entries, std::uint16_t a, std::uint16_t b) {
-    const auto ea = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.tag == a; });
-    const auto eb = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.tag == b; });
+    const auto ea =
+        std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.tag == a; });
+    const auto eb =
+        std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.tag == b; });
     if (ea == entries.end() || eb == entries.end())
         return;
     const auto va = valueOf(t, *ea), vb = valueOf(t, *eb);
@@ -219,7 +229,8 @@ QByteArray exifAfterQuarterTurn(QByteArray payload) {
 
 QByteArray xmpAfterQuarterTurn(QByteArray payload) {
     // One digit in, one digit out: the packet keeps its length.
-    static const QRegularExpression attribute(QStringLiteral("tiff:Orientation\\s*=\\s*[\"'][2-8][\"']"));
+    static const QRegularExpression attribute(
+        QStringLiteral("tiff:Orientation\\s*=\\s*[\"'][2-8][\"']"));
     static const QRegularExpression element(QStringLiteral("<tiff:Orientation>\\s*[2-8]\\s*<"));
     if (!payload.contains("tiff:Orientation"))
         return payload;

@@ -25,8 +25,7 @@ struct Segment {
 };
 
 // Calls `f` for every segment before the first scan, until it returns false.
-template <typename F>
-void forEachSegment(const unsigned char* data, std::size_t size, F f) {
+template <typename F> void forEachSegment(const unsigned char* data, std::size_t size, F f) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return;
     std::size_t pos = 2;

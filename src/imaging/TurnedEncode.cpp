@@ -128,8 +128,8 @@ bool run(Session& s, const Bytes& source, int width, int height, TurnedPlanes& p
 
 } // namespace
 
-Bytes encodeTurnedLikeSource(const Bytes& source, const JpegLayout& layout, int width,
-                             int height, TurnedPlanes& planes, const QString& path) {
+Bytes encodeTurnedLikeSource(const Bytes& source, const JpegLayout& layout, int width, int height,
+                             TurnedPlanes& planes, const QString& path) {
     if ((planes.count != 1 && planes.count != 3) || layout.components != planes.count)
         throw cannotWrite(path);
     pad(planes);

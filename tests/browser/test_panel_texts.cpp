@@ -34,7 +34,8 @@ QString nota() {
     QString n;
     for (int i = 0; n.size() < 600; ++i)
         n += QStringLiteral("Riga %1 della nota: controllare la verniciatura e il serraggio. ")
-                 .arg(i) + (i % 3 == 2 ? QStringLiteral("\n") : QString());
+                 .arg(i) +
+             (i % 3 == 2 ? QStringLiteral("\n") : QString());
     return n.left(611) + u'Z';
 }
 
@@ -137,8 +138,8 @@ TEST(TestoPannello, APanelWithLongTextsCutsNoLineInHalfAndItsToolTipHasThemWhole
     }
     // The tool tip over the texts has them whole.
     for (const QPoint at : {g.Valore[2].center(), g.Note.center()}) {
-        const QString tip = pannello.delegate.Suggerimento(at, pannello.option,
-                                                          pannello.model.index(0));
+        const QString tip =
+            pannello.delegate.Suggerimento(at, pannello.option, pannello.model.index(0));
         EXPECT_TRUE(tip.contains(kTitolo)) << tip.toStdString();
         EXPECT_TRUE(tip.contains(kClassificazione)) << tip.toStdString();
         EXPECT_TRUE(tip.contains(nota().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))))
@@ -166,8 +167,8 @@ TEST(PanelDamage, ADamagedPhotoShowsAMarkAndItsReasonFromThePhotoAndLaterFromIts
     for (int volta = 0; volta < 2; ++volta) {
         for (const QString& foto : {danneggiata, sana}) {
             const bool danno = foto == danneggiata;
-            const std::string cosa = (danno ? "damaged" : "sound") + std::string(" pass ") +
-                                     std::to_string(volta);
+            const std::string cosa =
+                (danno ? "damaged" : "sound") + std::string(" pass ") + std::to_string(volta);
             TThumbnailLoader loader;
             Pannello pannello([&](int) { return foto; }, loader);
             riempiRiga(pannello.buffer, QStringLiteral("Titolo"), QString(), QString());
@@ -181,7 +182,7 @@ TEST(PanelDamage, ADamagedPhotoShowsAMarkAndItsReasonFromThePhotoAndLaterFromIts
                 EXPECT_NE(c, QColor(0xFF, 0xC4, 0x30)) << cosa;
             }
             const QString tip = pannello.delegate.Suggerimento(inMiniatura, pannello.option,
-                                                              pannello.model.index(0));
+                                                               pannello.model.index(0));
             EXPECT_EQ(tip, danno ? QStringLiteral("Foto danneggiata: dati incompleti") : QString())
                 << cosa;
         }

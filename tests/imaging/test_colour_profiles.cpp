@@ -59,18 +59,18 @@ TEST(ColourProfiles, WideGamutPhotosAndTheirThumbnailsAreShownInSrgb) {
     };
     for (const auto& c : cases)
         for (const QRgb colour : colours) {
-            const std::string what = std::string(c.name) + " " +
-                                     QColor(colour).name().toStdString();
+            const std::string what =
+                std::string(c.name) + " " + QColor(colour).name().toStdString();
             QTemporaryDir dir;
             const QString photo = dir.filePath(QStringLiteral("p.jpg"));
             const QByteArray plain = flatJpeg(colour);
             writeFile(photo, c.space.isValid() ? withProfile(plain, c.space.iccProfile()) : plain);
             // What the file's pixels are, read as they are stored.
             const QRgb stored = QImage::fromData(plain).pixel(32, 24);
-            const QRgb want = c.space.isValid()
-                                  ? c.space.transformationToColorSpace(QColorSpace::SRgb)
-                                        .map(stored)
-                                  : stored;
+            const QRgb want =
+                c.space.isValid()
+                    ? c.space.transformationToColorSpace(QColorSpace::SRgb).map(stored)
+                    : stored;
             if (c.space.isValid() && c.space != QColorSpace(QColorSpace::SRgb)) {
                 // The conversion matters for this colour: more than a rounding apart.
                 ASSERT_GT(distance(want, stored), 6) << what;
@@ -82,9 +82,9 @@ TEST(ColourProfiles, WideGamutPhotosAndTheirThumbnailsAreShownInSrgb) {
 
             const ThumbnailPass pass = thumbnailPass(photo);
             ASSERT_FALSE(pass.thumbnail.isNull()) << what;
-            expectNear(pass.thumbnail.pixel(pass.thumbnail.width() / 2,
-                                            pass.thumbnail.height() / 2),
-                       want, 3, what + " thumbnail");
+            expectNear(
+                pass.thumbnail.pixel(pass.thumbnail.width() / 2, pass.thumbnail.height() / 2), want,
+                3, what + " thumbnail");
             // And the thumbnail file, read again later, has the converted colour in its pixels.
             const QImage again = LeggiMiniatura(GetFileMiniatura(photo));
             expectNear(again.pixel(again.width() / 2, again.height() / 2), want, 4,

@@ -138,9 +138,9 @@ QByteArray cameraExif(int w, int h, const QByteArray& thumbnail) {
     };
     const std::uint32_t ifd1At = gpsAt + std::uint32_t(gpsOf(gpsAt).size());
     const auto ifd1Of = [&](std::uint32_t at, std::uint32_t thumbAt) {
-        return T::ifd({T::longField(0x0201, thumbAt),
-                       T::longField(0x0202, std::uint32_t(thumbnail.size()))},
-                      at, 0);
+        return T::ifd(
+            {T::longField(0x0201, thumbAt), T::longField(0x0202, std::uint32_t(thumbnail.size()))},
+            at, 0);
     };
     const std::uint32_t thumbAt = ifd1At + std::uint32_t(ifd1Of(ifd1At, 0).size());
     return QByteArrayLiteral("Exif\0\0MM\0*\0\0\0\x08") + ifd0Of(exifAt, gpsAt, ifd1At) +
@@ -158,7 +158,8 @@ const QByteArray kXmp = QByteArrayLiteral(
 
 } // namespace
 
-// ---- Size and quality ----------------------------------------------------------------------------
+// ---- Size and quality
+// ----------------------------------------------------------------------------
 
 // Small pictures of the camera geometries: 400 x 296 leaves half an MCU row of 4:2:0 at the
 // bottom, as 4000 x 3000 does; 296 x 400 and 336 x 240 do not, as 3000 x 4000 and 4032 x 3024.
@@ -175,9 +176,8 @@ TEST(TurnQuality, OneTurnKeepsTheSizeFourGiveBackThePictureWithinOneReencode) {
                 const QByteArray original = encodeRgb(pixels, s.w, s.h, subsamp, 92, progressive);
                 const Rgb shot = decodeRgb(original);
                 // What one decode and encode at the photo's own quality costs.
-                const double reencode =
-                    psnr(shot, decodeRgb(encodeRgb(shot.pixels, s.w, s.h, subsamp, 92,
-                                                   progressive)));
+                const double reencode = psnr(
+                    shot, decodeRgb(encodeRgb(shot.pixels, s.w, s.h, subsamp, 92, progressive)));
                 QTemporaryDir dir;
                 const QString photo = dir.filePath(QStringLiteral("p.jpg"));
                 writeFile(photo, original);
@@ -200,7 +200,8 @@ TEST(TurnQuality, OneTurnKeepsTheSizeFourGiveBackThePictureWithinOneReencode) {
             }
 }
 
-// ---- Metadata ------------------------------------------------------------------------------------
+// ---- Metadata
+// ------------------------------------------------------------------------------------
 
 TEST(TurnMetadata, DateGpsProfileXmpAndCommentSurviveFourTurns) {
     // 400 x 296 at 4:2:0: turns alternate between re-encoding and moving blocks.
@@ -209,10 +210,10 @@ TEST(TurnMetadata, DateGpsProfileXmpAndCommentSurviveFourTurns) {
     const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
     ASSERT_FALSE(icc.isEmpty());
     const QByteArray comment = QByteArrayLiteral("Scatto di prova");
-    const QByteArray original = withSegments(
-        photoLikeJpeg(w, h, TJSAMP_420, false),
-        segment(0xE1, cameraExif(w, h, thumbnail)) + segment(0xE1, kXmp) + iccSegment(icc) +
-            segment(0xFE, comment));
+    const QByteArray original =
+        withSegments(photoLikeJpeg(w, h, TJSAMP_420, false),
+                     segment(0xE1, cameraExif(w, h, thumbnail)) + segment(0xE1, kXmp) +
+                         iccSegment(icc) + segment(0xFE, comment));
     {
         QBuffer buffer;
         buffer.setData(original);
@@ -265,17 +266,17 @@ TEST(TurnMetadata, DateGpsProfileXmpAndCommentSurviveFourTurns) {
 TEST(ExifAfterTurn, OrientationSizesAndThumbnailInBothByteOrdersAndBrokenBlocks) {
     // Little-endian: IFD0 with orientation 8 (SHORT), width and length (SHORT / LONG), a link to
     // an IFD1 with a thumbnail at the end.
-    const QByteArray le = QByteArrayLiteral(
-        "Exif\0\0II*\0\x08\0\0\0"
-        "\x03\0"                          // three entries at 8
-        "\x12\x01\x03\0\x01\0\0\0\x08\0\0\0" // orientation 8
-        "\0\x01\x03\0\x01\0\0\0\x20\x03\0\0" // width 800 (SHORT)
-        "\x01\x01\x04\0\x01\0\0\0\x58\x02\0\0" // length 600 (LONG)
-        "\x32\0\0\0"                      // IFD1 at 50
-        "\x01\0"                          // IFD1: one entry
-        "\x01\x02\x04\0\x01\0\0\0\x44\0\0\0" // thumbnail at 68
-        "\0\0\0\0"
-        "\xFF\xD8\xFF\xD9");
+    const QByteArray le =
+        QByteArrayLiteral("Exif\0\0II*\0\x08\0\0\0"
+                          "\x03\0"                               // three entries at 8
+                          "\x12\x01\x03\0\x01\0\0\0\x08\0\0\0"   // orientation 8
+                          "\0\x01\x03\0\x01\0\0\0\x20\x03\0\0"   // width 800 (SHORT)
+                          "\x01\x01\x04\0\x01\0\0\0\x58\x02\0\0" // length 600 (LONG)
+                          "\x32\0\0\0"                           // IFD1 at 50
+                          "\x01\0"                               // IFD1: one entry
+                          "\x01\x02\x04\0\x01\0\0\0\x44\0\0\0"   // thumbnail at 68
+                          "\0\0\0\0"
+                          "\xFF\xD8\xFF\xD9");
     const QByteArray turned = exifAfterQuarterTurn(le);
     ASSERT_EQ(turned.size(), 6 + 50) << "thumbnail's IFD and bytes cut off";
     EXPECT_EQ(turned.mid(6 + 8 + 2 + 8, 2), QByteArrayLiteral("\x01\0")) << "orientation 1";
@@ -288,7 +289,7 @@ TEST(ExifAfterTurn, OrientationSizesAndThumbnailInBothByteOrdersAndBrokenBlocks)
         QByteArrayLiteral("Exif\0\0MM\0*\0\0\0\x08\0\0"),     // IFD0 without its link
         QByteArrayLiteral("Exif\0\0MM\0*\0\0\xFF\xFF\0\x01"), // IFD0 beyond the end
         QByteArrayLiteral("Exif\0\0XX\0*\0\0\0\x08"),         // no byte order
-        le.left(30),                                         // cut inside IFD0
+        le.left(30),                                          // cut inside IFD0
         QByteArrayLiteral("http://ns.adobe.com/xap/1.0/\0<x/>"),
     };
     for (const QByteArray& b : broken)
