@@ -121,6 +121,8 @@ private:
     void ApplicaDimensioniMinime();
     void LimitaFiltri(int codice, int titolo);
     void AdattaListaPagine(int pagine);
+    // The custom page-size box shows the size in use once a page was asked for with it.
+    void MostraFotoPersonalizzate();
 
     // Life cycle (form_main_lifecycle.cpp).
     void FormCreate(const QStringList& arguments);

@@ -76,6 +76,7 @@ void TFormMain::CollegaBrowser() {
     connect(ComboFotoPerPagina, &QComboBox::activated, this, Protetto([this] {
                 EditFotoPaginaPers->setVisible(ComboFotoPerPagina->currentText() == TBrowserFoto::kPers);
                 FBrowser->CaricaPrimaPagina();
+                MostraFotoPersonalizzate();
             }));
     EditFotoPaginaPers->installEventFilter(this);
 
@@ -205,6 +206,16 @@ void TFormMain::AggiornaAzioni() {
     ButtonAnnulla->setEnabled(!FScelta);
 }
 
+void TFormMain::MostraFotoPersonalizzate() {
+    // A custom size that is no number, or below 1, pages by 24: the box says so rather than keep
+    // showing what is not in use.
+    if (ComboFotoPerPagina->currentText() != TBrowserFoto::kPers)
+        return;
+    const QString inUso = QString::number(FBrowser->FotoPerPagina());
+    if (EditFotoPaginaPers->text() != inUso)
+        EditFotoPaginaPers->setText(inUso);
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == PanelGrid && event->type() == QEvent::Resize) {
@@ -214,8 +225,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
             PanelPulsanti->move(PanelHeader->width() - PanelPulsanti->width(), 0);
         } else if (watched == EditFotoPaginaPers && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 FBrowser->CaricaPrimaPagina();
+                MostraFotoPersonalizzate();
+            }
         }
     } catch (const std::exception& e) {
         MostraErrore(e);

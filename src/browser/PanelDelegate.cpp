@@ -1,7 +1,9 @@
 #include "browser/PanelDelegate.h"
 
 #include "browser/PanelGeometry.h"
+#include "browser/TestoPannello.h"
 #include "browser/ThumbnailLoader.h"
+#include "imaging/PhotoDamage.h"
 #include "platform/PageBuffer.h"
 #include "ui/Fonts.h"
 #include "ui/Lingua.h"
@@ -13,6 +15,8 @@
 #include <QPainter>
 #include <QToolTip>
 #include <qdrawutil.h>
+
+#include <algorithm>
 
 TPanelDelegate::TPanelDelegate(const zsv::PageBuffer& buffer,
                                std::function<QString(int row)> photoPath, TThumbnailLoader& loader,
@@ -65,17 +69,61 @@ void TPanelDelegate::DisegnaFallita(QPainter* p, const QRect& box) {
     p->restore();
 }
 
+void TPanelDelegate::DisegnaDanno(QPainter* p, const QRect& area) {
+    // A small amber badge with "!" in the thumbnail's top-right corner: the picture is only what
+    // could be decoded of the photo.
+    const int lato = std::clamp(area.height() / 5, 14, 24);
+    const QRect badge(area.right() - lato - 2, area.top() + 3, lato, lato);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QColor(0x70, 0x40, 0x00), 1.0));
+    p->setBrush(QColor(0xFF, 0xC4, 0x30));
+    p->drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    QFont f = zsv::Tahoma(12, true);
+    f.setPixelSize(lato - 4);
+    p->setFont(f);
+    p->drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+    p->restore();
+}
+
+QString TPanelDelegate::TestiInteri(int row) const {
+    const auto testo = [&](const QString& column) {
+        return FBuffer.Value(row, column).toString();
+    };
+    const QString valori[3] = {testo(QStringLiteral("TITOLO")),
+                               testo(QStringLiteral("CLASSIFICAZIONE")),
+                               testo(QStringLiteral("NOTE"))};
+    if (valori[0].isEmpty() && valori[1].isEmpty() && valori[2].isEmpty())
+        return {};
+    const QString etichette[3] = {QStringLiteral("Titolo:"), QStringLiteral("Classificazione:"),
+                                  QStringLiteral("Note:")};
+    // Rich text, so that the tool tip wraps a long note instead of running off the screen.
+    QStringList righe;
+    for (int i = 0; i < 3; ++i)
+        if (!valori[i].isEmpty())
+            righe.append(QStringLiteral("<b>%1</b> %2").arg(
+                etichette[i],
+                valori[i].toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))));
+    return QStringLiteral("<p style='white-space:pre-wrap'>") +
+           righe.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
 QString TPanelDelegate::Suggerimento(const QPoint& pos, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     const QRect r = option.rect;
     const TPanelGeometry g = TPanelGeometry::Calcola(r.width(), r.height());
+    // Beside the thumbnail: the panel's texts, whole.
     if (!g.Miniatura.contains(pos - r.topLeft()))
-        return {};
+        return r.contains(pos) ? TestiInteri(index.row()) : QString();
     const QString foto = FPhotoPath(index.row());
     if (foto.isEmpty())
         return {};
     const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto, FLoader.Scala());
-    return vista.Esito == TThumbnailLoader::Stato::Fallita ? vista.Motivo : QString();
+    if (vista.Esito == TThumbnailLoader::Stato::Fallita)
+        return vista.Motivo;
+    if (vista.Esito == TThumbnailLoader::Stato::Pronta)
+        return zsv::imaging::damageOf(vista.Immagine);
+    return {};
 }
 
 bool TPanelDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
@@ -122,6 +170,8 @@ void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                 p->drawImage(QRectF(area), img);
                 p->restore();
             }
+            if (!zsv::imaging::damageOf(img).isEmpty())
+                DisegnaDanno(p, area);
         } else if (vista.Esito == TThumbnailLoader::Stato::InAttesa) {
             DisegnaAttesa(p, g.Miniatura);
         } else {
@@ -147,17 +197,18 @@ void TPanelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->drawText(g.Etichetta[i], Qt::AlignRight | Qt::AlignVCenter, etichette[i]);
     p->setPen(testoFinestra);
     p->drawText(g.Valore[0], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, valori[0]);
+    // Texts longer than their rows end with "..." on their last whole line; the tool tip has
+    // them whole.
     p->setFont(zsv::Tahoma(19, true));
     p->setPen(QColor(0, 128, 128));
-    p->drawText(g.Valore[1], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[1]);
+    DisegnaTestoAdattato(p, g.Valore[1], valori[1]);
     p->setFont(zsv::Tahoma(13));
     p->setPen(testoFinestra);
-    p->drawText(g.Valore[2], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[2]);
+    DisegnaTestoAdattato(p, g.Valore[2], valori[2]);
     p->setFont(zsv::Tahoma(13, true));
-    p->drawText(g.Valore[3], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, valori[3]);
+    DisegnaTestoAdattato(p, g.Valore[3], valori[3]);
     p->setFont(zsv::Tahoma(13));
     p->setPen(Qt::blue);
-    p->drawText(g.Note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                testo(QStringLiteral("NOTE")));
+    DisegnaTestoAdattato(p, g.Note, testo(QStringLiteral("NOTE")));
     p->restore();
 }

@@ -1,8 +1,12 @@
 #include "imaging/JpegDecode.h"
 
+#include "imaging/PhotoDamage.h"
 #include "platform/Error.h"
 
+#include <QColorSpace>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -34,9 +38,13 @@ struct Session {
     const DecodeStop* stop = nullptr;
     bool refuseWarnings = false;
     bool warned = false;
+    int firstWarning = 0; // libjpeg's code of the first warning
     bool stopped = false;
     bool tooManyScans = false;
     bool wrongSize = false;
+    JOCTET* icc = nullptr; // the colour profile, allocated by libjpeg with malloc
+    unsigned int iccSize = 0;
+    bool wantIcc = false;
 };
 
 Session& sessionOf(j_common_ptr cinfo) {
@@ -51,6 +59,8 @@ void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return;
     Session& s = sessionOf(cinfo);
+    if (!s.warned)
+        s.firstWarning = cinfo->err->msg_code;
     s.warned = true;
     if (s.refuseWarnings)
         std::longjmp(s.jump, 1);
@@ -110,7 +120,15 @@ bool run(Session& s, const Bytes& jpeg, JSAMPROW* rows, int width, int height, J
     if (setjmp(s.jump))
         return false;
     jpeg_mem_src(&s.cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size));
+    // Only APP2 segments are kept, and only when asked for: a photo without a profile costs
+    // nothing.
+    if (s.wantIcc)
+        jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&s.cinfo, TRUE);
+    if (s.wantIcc && !jpeg_read_icc_profile(&s.cinfo, &s.icc, &s.iccSize)) {
+        s.icc = nullptr;
+        s.iccSize = 0;
+    }
     s.cinfo.mem->max_memory_to_use = memoryLimit;
     s.cinfo.out_color_space = out;
     if (flags & TJFLAG_FASTDCT)
@@ -140,9 +158,9 @@ bool run(Session& s, const Bytes& jpeg, JSAMPROW* rows, int width, int height, J
 
 } // namespace
 
-void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int height,
-            int pixelFormat, int flags, Damage damage, const QString& path,
-            const DecodeStop* stop) {
+PhotoDamage decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int height,
+                   int pixelFormat, int flags, Damage damage, const QString& path,
+                   const DecodeStop* stop, QByteArray* iccProfile) {
     J_COLOR_SPACE out = JCS_UNKNOWN;
     if (!colourSpaceOf(pixelFormat, out) || width <= 0 || height <= 0)
         throw notJpeg(path);
@@ -158,6 +176,7 @@ void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int 
     Session s;
     s.stop = stop;
     s.refuseWarnings = damage == Damage::Refuse;
+    s.wantIcc = iccProfile != nullptr;
     s.cinfo.err = jpeg_std_error(&s.err);
     s.err.error_exit = onError;
     s.err.emit_message = onMessage;
@@ -169,10 +188,18 @@ void decode(const Bytes& jpeg, unsigned char* pixels, int width, int pitch, int 
                                                    std::int64_t{1} << 40));
     const bool ok = run(s, jpeg, rows.data(), width, height, out, flags, limit);
     jpeg_destroy_decompress(&s.cinfo);
+    if (s.icc) {
+        if (iccProfile)
+            *iccProfile = QByteArray(reinterpret_cast<const char*>(s.icc), qsizetype(s.iccSize));
+        std::free(s.icc);
+    }
     if (s.stopped)
         throw Error(QStringLiteral("Lettura di %1 interrotta").arg(path));
+    // A warning that libjpeg read past is damage all the same.
     if (ok || (damage == Damage::Tolerate && s.warned && !s.tooManyScans && !s.wrongSize))
-        return;
+        return s.warned ? damageOfWarning(s.firstWarning) : PhotoDamage::None;
+    if (damage == Damage::Refuse && s.warned && !s.tooManyScans && !s.wrongSize)
+        throw Error(turnRefusedText(damageOfWarning(s.firstWarning), path));
     throw notJpeg(path);
 }
 
@@ -189,10 +216,22 @@ QImage decodeImage(const Bytes& jpeg, const JpegHeader& h, tjscalingfactor f, in
     if (image.isNull())
         throw std::bad_alloc();
     const bool cmyk = h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK;
-    decode(jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
-           cmyk ? TJPF_CMYK : kRgb32, flags, damage, path, stop);
+    QByteArray icc;
+    const PhotoDamage damaged =
+        decode(jpeg, image.bits(), w, static_cast<int>(image.bytesPerLine()), hh,
+               cmyk ? TJPF_CMYK : kRgb32, flags, damage, path, stop, cmyk ? nullptr : &icc);
     if (cmyk)
         cmykToRgb32(image);
+    // Colours as shot: a photo with a profile of another colour space than the screen's sRGB
+    // (Display P3, Adobe RGB) is converted; one without is taken as sRGB, as before.
+    if (!icc.isEmpty()) {
+        const QColorSpace space = QColorSpace::fromIccProfile(icc);
+        if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+            image.setColorSpace(space);
+            image.convertToColorSpace(QColorSpace::SRgb);
+        }
+    }
+    markDamage(image, damaged);
     return image;
 }
 

@@ -1,8 +1,11 @@
 #include "imaging/Rotation.h"
 
 #include "imaging/JpegDecode.h"
+#include "imaging/JpegMarkers.h"
 #include "imaging/LargeBuffer.h"
+#include "imaging/PhotoDamage.h"
 #include "imaging/TurboJpeg.h"
+#include "imaging/TurnedEncode.h"
 #include "platform/Error.h"
 
 #include <QTransform>
@@ -22,6 +25,7 @@ namespace zsv::imaging {
 
 namespace {
 
+// Only for the pixel way (CMYK, RGB-coded, 4:1:1, odd heights under vertical subsampling).
 constexpr int kRotatedQuality = 100;
 
 std::mutex gHookMutex;
@@ -135,6 +139,14 @@ Error notJpeg(const QString& path) {
     return Error(QStringLiteral("File %1 non valido come JPEG").arg(path));
 }
 
+// Why TurboJPEG gave up on the photo: a warning (stopped at on purpose, since a turn must not
+// bake grey patches into the photo) means a damaged photo, anything else no JPEG at all.
+Error failureOf(void* handle, const QString& path) {
+    if (tjGetErrorCode(handle) == TJERR_WARNING)
+        return Error(turnRefusedText(damageOfWarningText(tjGetErrorStr2(handle)), path));
+    return notJpeg(path);
+}
+
 int componentsOf(const JpegHeader& h) {
     return h.colorspace == TJCS_GRAY                                ? 1
            : h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK ? 4
@@ -147,56 +159,53 @@ Bytes turnBlocks(void* handle, const Bytes& jpeg, const JpegHeader& h, const QSt
     checkWorkBudget(2 * coefficientBytes(h.layout), h, jpeg.size, path);
     tjtransform xform{};
     xform.op = TJXOP_ROT90;
-    xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    // The segments are carried by RuotaJpeg itself; a progressive photo stays progressive.
+    xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE |
+                    (h.layout.progressive ? TJXOPT_PROGRESSIVE : 0);
     // With NOREALLOC TurboJPEG takes tjBufSize of the source as the room it has.
     Bytes out{outputBufferFor(h.width, h.height, h.subsamp, componentsOf(h)), 0};
     unsigned char* dst = out.buffer.data();
     unsigned long size = out.buffer.size();
     if (tjTransform(handle, jpeg.data(), jpeg.size, 1, &dst, &size, &xform,
                     TJFLAG_STOPONWARNING | TJFLAG_NOREALLOC | TJFLAG_LIMITSCANS) != 0)
-        throw notJpeg(path);
+        throw failureOf(handle, path);
     out.size = size;
     return out;
 }
 
 Bytes turnPlanes(void* handle, const Bytes& jpeg, const JpegHeader& h, const QString& path) {
     const int planes = h.subsamp == TJSAMP_GRAY ? 1 : 3;
-    const int turnedSubsamp = h.subsamp == TJSAMP_422   ? TJSAMP_440
-                              : h.subsamp == TJSAMP_440 ? TJSAMP_422
-                                                        : h.subsamp;
     int width[3], height[3];
-    qsizetype offset[4] = {0};
+    qsizetype srcOffset[4] = {0}, dstOffset[4] = {0};
+    TurnedPlanes turned;
+    turned.count = planes;
     for (int i = 0; i < planes; ++i) {
         width[i] = tjPlaneWidth(i, h.width, h.subsamp);
         height[i] = tjPlaneHeight(i, h.height, h.subsamp);
-        offset[i + 1] = offset[i] + qsizetype(width[i]) * height[i];
+        srcOffset[i + 1] = srcOffset[i] + qsizetype(width[i]) * height[i];
+        // The turned plane, with room for the encoder's whole blocks.
+        turned.width[i] = height[i];
+        turned.height[i] = width[i];
+        turned.stride[i] = blockPadded(height[i]);
+        dstOffset[i + 1] = dstOffset[i] + qsizetype(turned.stride[i]) * blockPadded(width[i]);
     }
-    checkWorkBudget(2 * std::int64_t{offset[planes]}, h, jpeg.size, path);
-    const LargeBuffer src(static_cast<std::size_t>(offset[planes]));
-    const LargeBuffer dst(static_cast<std::size_t>(offset[planes]));
+    checkWorkBudget(std::int64_t{srcOffset[planes]} + dstOffset[planes], h, jpeg.size, path);
+    const LargeBuffer src(static_cast<std::size_t>(srcOffset[planes]));
+    const LargeBuffer dst(static_cast<std::size_t>(dstOffset[planes]));
     unsigned char* srcPlanes[3] = {};
-    const unsigned char* dstPlanes[3] = {};
     for (int i = 0; i < planes; ++i) {
-        srcPlanes[i] = src.data() + offset[i];
-        dstPlanes[i] = dst.data() + offset[i];
+        srcPlanes[i] = src.data() + srcOffset[i];
+        turned.data[i] = dst.data() + dstOffset[i];
     }
     if (tjDecompressToYUVPlanes(handle, jpeg.data(), jpeg.size, srcPlanes, h.width, width, h.height,
                                 TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
-        throw notJpeg(path);
+        throw failureOf(handle, path);
     for (int i = 0; i < planes; ++i)
-        quarterTurn(1, srcPlanes[i], width[i], width[i], height[i], dst.data() + offset[i],
-                    height[i]);
-
-    // The turned planes are height[i] wide: exactly the plane widths of the turned picture,
-    // since the height is a whole number of chroma rows.
-    Bytes out{outputBufferFor(h.height, h.width, turnedSubsamp, planes), 0};
-    unsigned char* jpegOut = out.buffer.data();
-    unsigned long size = out.buffer.size();
-    if (tjCompressFromYUVPlanes(handle, dstPlanes, h.height, height, h.width, turnedSubsamp,
-                                &jpegOut, &size, kRotatedQuality, TJFLAG_NOREALLOC) != 0)
-        throw Error(QStringLiteral("Impossibile scrivere il file %1").arg(path));
-    out.size = size;
-    return out;
+        quarterTurn(1, srcPlanes[i], width[i], width[i], height[i], turned.data[i],
+                    turned.stride[i]);
+    // Encoded as the photo was, not at a quality of our own: the same tables give back nearly the
+    // same coefficients, so the file neither grows nor loses more than one decode and encode.
+    return encodeTurnedLikeSource(jpeg, h.layout, h.height, h.width, turned, path);
 }
 
 // The pixel layout that keeps every component of the photo: grey as one byte, CMYK as four
@@ -295,6 +304,8 @@ FileState RuotaJpeg(const QString& path) {
         out = turnPixels(handle.get(), jpeg, h, path);
         break;
     }
+    // What describes the photo goes along, made true of the turned picture.
+    out = withMarkers(std::move(out), markersForTurn(jpeg));
     turnReady(path);
     FileState written;
     ReplaceOptions options;

@@ -1,6 +1,7 @@
 #include "imaging/Thumbnail.h"
 
 #include "imaging/JpegDecode.h"
+#include "imaging/PhotoDamage.h"
 #include "imaging/Rotation.h"
 #include "imaging/TurboJpeg.h"
 #include "platform/Error.h"
@@ -24,6 +25,9 @@ constexpr int kThumbHeight = 120;
 constexpr int kThumbQuality = 90;
 // What a thumbnail was made from, in a comment segment of its own: "zsv-source <size> <ns>".
 const QByteArray kSourceMark = QByteArrayLiteral("zsv-source ");
+// A thumbnail of a damaged photo says so in a comment segment after the record:
+// "zsv-damage <damageText>".
+const QByteArray kDamageMark = QByteArrayLiteral("zsv-damage ");
 // Where the record is looked for: it follows the JFIF segment, well within this.
 constexpr std::size_t kRecordReach = 512;
 // The byte order of QImage::Format_RGB32 pixels.
@@ -90,12 +94,14 @@ QSize thumbnailSize(QSize photo, QSize box) {
 
 namespace {
 
-std::optional<FileState> thumbnailSource(const QByteArray& start) {
+// The text of the first comment segment among the first segments that starts with `mark`, the
+// mark left out; none when there is none.
+std::optional<QByteArray> commentMarked(const QByteArray& start, const QByteArray& mark) {
     const auto* data = reinterpret_cast<const unsigned char*>(start.constData());
     const auto size = std::size_t(start.size());
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return std::nullopt;
-    // Our record sits among the first segments; the walk stops at the first scan.
+    // Our segments sit among the first ones; the walk stops at the first scan.
     std::size_t pos = 2;
     while (pos + 4 <= size && data[pos] == 0xFF) {
         const int marker = data[pos + 1];
@@ -104,30 +110,44 @@ std::optional<FileState> thumbnailSource(const QByteArray& start) {
             break;
         if (marker == 0xFE) {
             const QByteArray text = start.mid(qsizetype(pos + 4), qsizetype(len - 2));
-            if (text.startsWith(kSourceMark)) {
-                const QList<QByteArray> parts = text.mid(kSourceMark.size()).split(' ');
-                bool okSize = false, okTime = false;
-                FileState state;
-                if (parts.size() == 2) {
-                    state.size = parts[0].toLongLong(&okSize);
-                    state.modifiedNs = parts[1].toLongLong(&okTime);
-                }
-                if (okSize && okTime)
-                    return state;
-                return std::nullopt;
-            }
+            if (text.startsWith(mark))
+                return text.mid(mark.size());
         }
         pos += 2 + len;
     }
     return std::nullopt;
 }
 
-QByteArray withSourceRecord(const Bytes& jpeg, const FileState& source) {
-    const QByteArray text =
-        kSourceMark + QByteArray::number(source.size) + ' ' + QByteArray::number(source.modifiedNs);
+std::optional<FileState> thumbnailSource(const QByteArray& start) {
+    const std::optional<QByteArray> text = commentMarked(start, kSourceMark);
+    if (!text)
+        return std::nullopt;
+    const QList<QByteArray> parts = text->split(' ');
+    bool okSize = false, okTime = false;
+    FileState state;
+    if (parts.size() == 2) {
+        state.size = parts[0].toLongLong(&okSize);
+        state.modifiedNs = parts[1].toLongLong(&okTime);
+    }
+    if (okSize && okTime)
+        return state;
+    return std::nullopt;
+}
+
+QByteArray commentSegment(const QByteArray& text) {
     QByteArray segment("\xFF\xFE", 2);
     segment.append(char((text.size() + 2) >> 8)).append(char((text.size() + 2) & 0xFF));
-    segment.append(text);
+    return segment + text;
+}
+
+// The thumbnail with the record of its source and, for a damaged photo, the damage, so that
+// the panel says so whenever the thumbnail is shown (the record stays the same either way).
+QByteArray withSourceRecord(const Bytes& jpeg, const FileState& source, const QString& damage) {
+    const QByteArray text =
+        kSourceMark + QByteArray::number(source.size) + ' ' + QByteArray::number(source.modifiedNs);
+    QByteArray segment = commentSegment(text);
+    if (!damage.isEmpty())
+        segment += commentSegment(kDamageMark + damage.toUtf8());
     QByteArray out(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size));
     // After the JFIF segment, which readers expect right after the start.
     qsizetype at = 2;
@@ -154,6 +174,10 @@ QImage shrunk(const QImage& decoded, QSize size) {
                        : decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (image.format() != QImage::Format_RGB32)
         image.convertTo(QImage::Format_RGB32);
+    // The damage goes along, whatever scaling keeps of the picture's texts.
+    const QString damage = damageOf(decoded);
+    if (damageOf(image) != damage)
+        image.setText(QLatin1String(kDamageKey), damage);
     return image;
 }
 
@@ -186,6 +210,7 @@ Made makeThumbnail(const QString& photoPath, const QString& thumbPath, const Byt
     // with recoverable damage still gets its thumbnail, grey where the data does not reach.
     const QImage decoded = decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE,
                                        Damage::Tolerate, photoPath, stop);
+    const QString damage = damageOf(decoded);
     Made made;
     made.thumbnail = shrunk(decoded, target);
     if (sharp.isValid()) {
@@ -198,7 +223,7 @@ Made makeThumbnail(const QString& photoPath, const QString& thumbPath, const Byt
     const Bytes out = encode(handle.get(), image.constBits(), image.width(),
                              static_cast<int>(image.bytesPerLine()), image.height(), kRgb32,
                              subsamp, kThumbQuality, thumbPath);
-    const QByteArray recorded = withSourceRecord(out, before);
+    const QByteArray recorded = withSourceRecord(out, before, damage);
 
     ReplaceOptions options;
     // Asked before the rename and again after it: a photo gone in between takes the new
@@ -222,8 +247,15 @@ QImage decodeThumbnail(const Bytes& jpeg, const QString& thumbPath, const Decode
     if (target.width() > 2 * kThumbWidth || target.height() > 2 * kThumbHeight)
         target.scale(2 * kThumbWidth, 2 * kThumbHeight, Qt::KeepAspectRatio);
     const tjscalingfactor f = coveringScale(header, target);
-    return decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE, Damage::Tolerate,
-                       thumbPath, stop);
+    QImage image = decodeImage(jpeg, header, f, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE,
+                               Damage::Tolerate, thumbPath, stop);
+    // The damage of the photo it was made from, or of the thumbnail itself.
+    const QByteArray start = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(jpeg.data()), qsizetype(std::min(jpeg.size, kRecordReach)));
+    if (const std::optional<QByteArray> damage = commentMarked(start, kDamageMark);
+        damage && damageOf(image).isEmpty())
+        image.setText(QLatin1String(kDamageKey), QString::fromUtf8(*damage));
+    return image;
 }
 
 // Whether a thumbnail file found beside a photo stands for it as it is now: one that records

@@ -1,5 +1,7 @@
 #include "viewer/ImageArea.h"
 
+#include "imaging/PhotoDamage.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -18,6 +20,7 @@ void TImageArea::SetPicture(const QImage& picture, QSize photoSize) {
     FPicture = picture;
     FPhotoSize = photoSize;
     FMessaggio.clear();
+    AggiornaDanno();
     FZoom = 0;
     FTrascinando = false;
     AggiornaCursore();
@@ -26,6 +29,7 @@ void TImageArea::SetPicture(const QImage& picture, QSize photoSize) {
 
 void TImageArea::ReplacePicture(const QImage& picture) {
     FPicture = picture;
+    AggiornaDanno();
     update();
 }
 
@@ -161,6 +165,13 @@ void TImageArea::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter p(this);
+    DisegnaFoto(p);
+    if (!FDanno.isEmpty())
+        DisegnaDanno(p);
+}
+
+void TImageArea::DisegnaFoto(QPainter& p) {
+    p.save();
     const QRectF target = DisplayRectF();
     const double r = Rapporto();
     const QSizeF device = target.size() * r;
@@ -169,18 +180,42 @@ void TImageArea::paintEvent(QPaintEvent*) {
         // Pixel for pixel: drawn in device pixels.
         p.scale(1 / r, 1 / r);
         p.drawImage(QPointF(std::round(target.x() * r), std::round(target.y() * r)), FPicture);
+        p.restore();
         return;
     }
     // Only the visible part of the picture is scaled.
     const QRectF visible = target.intersected(QRectF(rect()));
-    if (visible.isEmpty())
-        return;
-    const double sx = FPicture.width() / target.width();
-    const double sy = FPicture.height() / target.height();
-    const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
-                        visible.width() * sx, visible.height() * sy);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(visible, FPicture, source);
+    if (!visible.isEmpty()) {
+        const double sx = FPicture.width() / target.width();
+        const double sy = FPicture.height() / target.height();
+        const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
+                            visible.width() * sx, visible.height() * sy);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(visible, FPicture, source);
+    }
+    p.restore();
+}
+
+QRect TImageArea::RigaDanno() const {
+    const int h = fontMetrics().height() + 8;
+    return QRect(0, height() - h, width(), h);
+}
+
+void TImageArea::DisegnaDanno(QPainter& p) {
+    // A line across the bottom of the area, over the photo: what is shown is only what could be
+    // decoded, and the user must not take grey or smeared parts for the photo.
+    const QRect riga = RigaDanno();
+    p.fillRect(riga, QColor(0xFF, 0xF4, 0xCE, 235));
+    p.setPen(QColor(0xC0, 0x90, 0x20));
+    p.drawLine(riga.topLeft(), riga.topRight());
+    p.setPen(QColor(0x70, 0x40, 0x00));
+    p.drawText(riga.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               FDanno);
+}
+
+void TImageArea::AggiornaDanno() {
+    FDanno = zsv::imaging::damageOf(FPicture);
+    setToolTip(FDanno);
 }
 
 bool TImageArea::event(QEvent* event) {

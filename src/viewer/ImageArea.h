@@ -9,8 +9,11 @@
 // of the size shown is drawn pixel for pixel.  A move to a screen of another ratio is a change of
 // the view.  Window thread only.
 //
-// A photo that could not be shown leaves the area with a message instead of a picture.
+// A photo that could not be shown leaves the area with a message instead of a picture.  A
+// damaged photo (its picture carries the damage, zsv::imaging::damageOf) is shown as decoded with
+// a line across the bottom of the area saying what is wrong, repeated as the area's tool tip.
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QWidget>
 
@@ -26,6 +29,11 @@ public:
     // No photo: the message is shown in its place (empty: a blank area).
     void SetMessaggio(const QString& messaggio);
     const QString& Messaggio() const { return FMessaggio; }
+    // What is wrong with the photo shown ("Foto danneggiata: dati incompleti"); empty when
+    // nothing is.
+    const QString& Danno() const { return FDanno; }
+    // Where the line with the damage is drawn.
+    QRect RigaDanno() const;
     // The area in device pixels, and device pixels a pixel.
     QSize AreaDispositivo() const;
     double Rapporto() const { return devicePixelRatio(); }
@@ -78,10 +86,14 @@ private:
 
     // The ratio the view was last laid out for: a new one is a change of the view.
     void VerificaRapporto();
+    void DisegnaFoto(QPainter& p);
+    void DisegnaDanno(QPainter& p);
+    void AggiornaDanno();
 
     QImage FPicture;
     QSize FPhotoSize;
     QString FMessaggio;
+    QString FDanno;
     double FRapporto = 0;
     double FZoom = 0;  // 0: fitted
     QPointF FOrigine;  // top-left of the zoomed photo in the area

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -129,6 +130,30 @@ TEST(PageSizeSettings, RoundTripPerUserThroughClosingAndShowing) {
     f->show();
     EXPECT_TRUE(attendiArchivio(f));
     EXPECT_EQ(f->ComboFotoPerPagina->currentText(), QStringLiteral("Pers."));
+    f->close();
+}
+
+TEST(PageSizeSettings, TheCustomBoxShowsTheSizeInUseAfterEnter) {
+    Installation inst;
+    inst.writeDefaultIni();
+    auto f = avviato();
+    f->show();
+    EXPECT_TRUE(attendiArchivio(f));
+    f->ComboFotoPerPagina->setCurrentIndex(3); // "Pers."
+    f->EditFotoPaginaPers->setVisible(true);
+    // Sizes that are no page size page by 24, and the box says so; a real one stays as typed.
+    const struct {
+        QString typed, shown;
+        int used;
+    } cases[] = {{"0", "24", 24}, {"-5", "24", 24}, {"abc", "24", 24}, {"", "24", 24},
+                 {"10", "10", 10}};
+    for (const auto& c : cases) {
+        f->EditFotoPaginaPers->setText(c.typed);
+        QTest::keyClick(f->EditFotoPaginaPers, Qt::Key_Return);
+        EXPECT_TRUE(attendiArchivio(f));
+        EXPECT_EQ(f->Browser()->FotoPerPagina(), c.used) << c.typed.toStdString();
+        EXPECT_EQ(f->EditFotoPaginaPers->text(), c.shown) << c.typed.toStdString();
+    }
     f->close();
 }
 

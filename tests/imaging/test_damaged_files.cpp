@@ -1,6 +1,7 @@
 // Photos under faults: recoverable damage, files that are no photos, forged headers, and the
 // temporaries that interrupted writes leave.
 #include "imaging/JpegFixtures.h"
+#include "imaging/PhotoDamage.h"
 #include "imaging/PhotoFile.h"
 #include "imaging/Rotation.h"
 #include "imaging/ScaledDecode.h"
@@ -75,18 +76,23 @@ TEST(DamagedPhoto, WarningOnlyJpegGetsItsThumbnailAndIsShownButNeverTurned) {
         const char* name;
         QByteArray bytes;
         bool bottomGrey; // the data stops before the bottom rows
+        QString damage;
     } cases[] = {
-        {"truncated tail", truncated(makeJpeg(320, 240)), true},
-        {"stray bytes before a marker", withStrayBytes(makeJpeg(320, 240)), false},
+        {"truncated tail", truncated(makeJpeg(320, 240)), true,
+         QStringLiteral("Foto danneggiata: dati incompleti")},
+        {"stray bytes before a marker", withStrayBytes(makeJpeg(320, 240)), false,
+         QStringLiteral("Foto danneggiata: dati non validi")},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString photo = dir.filePath(QStringLiteral("x.jpg"));
         writeFile(photo, c.bytes);
 
-        // Rotation stays strict and leaves the file as it was.
+        // Rotation stays strict, says why, and leaves the file as it was.
         const QString turnError = errorOf([&] { RuotaJpeg(photo); });
-        EXPECT_TRUE(turnError.contains(QStringLiteral("non valido come JPEG"))) << c.name;
+        EXPECT_EQ(turnError, c.damage + QStringLiteral(" (") + photo +
+                                 QStringLiteral("): non è stata ruotata"))
+            << c.name;
         EXPECT_EQ(readFile(photo), c.bytes) << c.name;
         EXPECT_EQ(entries(dir.path()), QStringList{"x.jpg"}) << c.name;
 
@@ -104,6 +110,8 @@ TEST(DamagedPhoto, WarningOnlyJpegGetsItsThumbnailAndIsShownButNeverTurned) {
         QSize size;
         const QImage shown = LeggiImmagineRidotta(photo, QSize(320, 240), size);
         EXPECT_EQ(size, QSize(320, 240)) << c.name;
+        // The picture says what is wrong with it, for the window to show.
+        EXPECT_EQ(damageOf(shown), c.damage) << c.name;
         EXPECT_EQ(qRed(shown.pixel(40, 40)) > 200 && qBlue(shown.pixel(40, 40)) < 60, true)
             << c.name;
         // Blue band at the bottom, or libjpeg's grey where the data stopped.

@@ -239,10 +239,13 @@ TEST(RuotaJpeg, TurnsClockwiseOnEveryPathKeepingTheLayout) {
         EXPECT_EQ(d.width, c.h) << what;
         EXPECT_EQ(d.height, c.w) << what;
         EXPECT_EQ(d.subsamp, c.turnedSubsamp) << what;
-        EXPECT_EQ(once.indexOf("Exif"), -1) << what;
-        if (c.path != TurnPath::BlockMove) {
-            EXPECT_EQ(firstQuantStep(once), 1) << what;
-        }
+        // The EXIF segment goes along (exifAfterQuarterTurn has the details).
+        EXPECT_EQ(once.count("Exif"), 1) << what;
+        // Blocks moved or re-encoded with the photo's own tables; only the pixel way (layouts
+        // whose samples cannot be turned as planes) encodes at quality 100.
+        EXPECT_EQ(firstQuantStep(once),
+                  c.path == TurnPath::Pixels ? 1 : firstQuantStep(original))
+            << what;
         expectPattern(d, c.kind, c.w, c.h, 1, what + " once");
 
         for (int t = 1; t < 4; ++t)
@@ -302,13 +305,15 @@ TEST(Imaging, BadPhotosThrowAndLeaveNothingBehind) {
         {"cut before the scan", [] { return makeJpeg(256, 192).left(200); },
          "non valido come JPEG"},
         {"truncated, block move", [] { return truncated(makeJpeg(256, 192)); },
-         "non valido come JPEG", true},
+         "Foto danneggiata: dati incompleti", true},
         {"truncated, re-encode", [] { return truncated(makeJpeg(256, 200)); },
-         "non valido come JPEG", true},
+         "Foto danneggiata: dati incompleti", true},
+        {"truncated, pixels", [] { return truncated(makeJpeg(256, 201)); },
+         "Foto danneggiata: dati incompleti", true},
         {"stray bytes before a marker", [] { return withStrayBytes(makeJpeg(256, 192)); },
-         "non valido come JPEG", true},
+         "Foto danneggiata: dati non validi", true},
         {"damaged scan", [] { return withDamagedScan(makeJpeg(256, 192)); },
-         "non valido come JPEG", true},
+         "Foto danneggiata: dati non validi", true},
         {"claims 65535 x 65535", [] { return withClaimedSize(makeJpeg(64, 48), 65535, 65535); },
          "non valido come JPEG"},
         {"claims 60000 x 60000", [] { return withClaimedSize(makeJpeg(64, 48), 60000, 60000); },

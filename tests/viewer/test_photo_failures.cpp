@@ -59,6 +59,49 @@ TEST(PhotoWindow, StepsOntoAMissingOrUnreadablePhotoShowWhyNotThePreviousPhoto) 
     }
 }
 
+TEST(PhotoWindow, ADamagedPhotoIsShownAsDecodedWithALineSayingWhy) {
+    QTemporaryDir dir;
+    const QString buona = dir.filePath(QStringLiteral("buona.jpg"));
+    writeQuadrantJpeg(buona, QSize(640, 480), 90);
+    const QString tagliata = dir.filePath(QStringLiteral("tagliata.jpg"));
+    writeQuadrantJpeg(tagliata, QSize(640, 480), 90);
+    {
+        // A copy cut short: half the file.
+        QFile f(tagliata);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    TFormFoto f;
+    f.resize(800, 600);
+    f.LoadImmagine(buona);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QColor riga(0xFF, 0xF4, 0xCE);
+    const auto rigaVisibile = [&] {
+        const QImage schermo = f.Image->grab().toImage();
+        // Sampled a little above the bottom edge, left of the text.
+        const QColor c = schermo.pixelColor(4, schermo.height() - 5);
+        return std::abs(c.red() - riga.red()) < 8 && std::abs(c.green() - riga.green()) < 8 &&
+               std::abs(c.blue() - riga.blue()) < 16;
+    };
+    EXPECT_FALSE(rigaVisibile());
+    EXPECT_TRUE(f.Image->toolTip().isEmpty());
+
+    f.LoadImmagine(tagliata);
+    // What could be decoded is shown: the red top-left quarter.
+    ASSERT_FALSE(f.Image->Picture().isNull());
+    EXPECT_TRUE(f.Image->Messaggio().isEmpty());
+    EXPECT_EQ(colourAt(f.Image->Picture(), 0.2, 0.2), 'R');
+    EXPECT_TRUE(rigaVisibile());
+    EXPECT_EQ(f.Image->toolTip(), QStringLiteral("Foto danneggiata: dati incompleti"));
+
+    // The next photo shows without it.
+    f.LoadImmagine(buona);
+    EXPECT_FALSE(rigaVisibile());
+    EXPECT_TRUE(f.Image->toolTip().isEmpty());
+    f.close();
+}
+
 TEST(MessageBoxes, AreWideEnoughForTheirCaption) {
     const QString nome = QApplication::applicationDisplayName();
     QApplication::setApplicationDisplayName(QStringLiteral("ZolScanViewer"));
