@@ -5,11 +5,11 @@
 #include "imaging/Thumbnail.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
+#include "platform/FolderWatch.h"
 #include "platform/JobRunner.h"
 #include "ui/Dialogs.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <condition_variable>
@@ -26,10 +26,6 @@ const QString kNonPiuPresente =
     QStringLiteral("La foto scelta non è più presente nell'archivio: nessuna foto eliminata");
 // The worker's lane of deletions: each one runs and answers.
 constexpr int kLaneEliminazione = 4;
-
-bool esiste(const QString& file) {
-    return !file.isEmpty() && QFileInfo(file).isFile();
-}
 
 } // namespace
 
@@ -90,7 +86,9 @@ void TAzioniFoto::Ruota() {
     if (!Disponibile())
         return;
     const QString foto = FBrowser.FotoCorrente();
-    if (!esiste(foto)) {
+    // What the thumbnail's look found; a photo not looked at yet is tried, and its turn says
+    // what is wrong.  The window never reads the folder, which may be on a silent server.
+    if (FBrowser.FotoAssente(foto)) {
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonRilevata);
         return;
     }
@@ -98,7 +96,11 @@ void TAzioniFoto::Ruota() {
     const qint64 id = FBrowser.IdCorrente().toLongLong();
     const quint64 richiesta = FBrowser.UltimaRichiesta();
     Inizia(id);
-    FFile->Run([foto] { zsv::imaging::RuotaFoto(foto); },
+    FFile->Run(
+        [foto, sonda = FBrowser.CartellaFoto()->Sonda()] {
+            const zsv::FolderWatch::Operation op = sonda.Begin();
+            zsv::imaging::RuotaFoto(foto);
+        },
                [this, id, foto, richiesta](const zsv::JobOutcome<zsv::NoValue>& esito) {
                    if (esito.end == zsv::JobEnd::Cancelled)
                        Finisci(id);
@@ -157,6 +159,7 @@ void TAzioniFoto::Elimina() {
     QPointer<TAzioniFoto> self(this);
     TOpzioniEliminazione opzioni;
     opzioni.DopoRiga = FDopoRiga;
+    opzioni.Sonda = FBrowser.CartellaFoto()->Sonda();
     // The whole delete is this one job, files included: once confirmed it needs nothing more of
     // the window, which may close meanwhile.
     FBrowser.Worker()->Submit(
@@ -252,7 +255,7 @@ TFotoDaMostrare TAzioniFoto::Descrivi(const QString& foto) const {
     for (const int riga : {righe.CurrentRow() - 1, righe.CurrentRow() + 1}) {
         if (righe.CurrentRow() < 0 || riga < 0 || riga >= righe.RecordCount())
             continue;
-        if (const QString vicina = FBrowser.FotoDellaRiga(riga); esiste(vicina))
+        if (const QString vicina = FBrowser.FotoDellaRiga(riga); !FBrowser.FotoAssente(vicina))
             d.Vicine.append(vicina);
     }
     return d;
@@ -262,7 +265,7 @@ std::optional<TFotoDaMostrare> TAzioniFoto::FotoCorrente() const {
     if (!FBrowser.RigaVisibile())
         return std::nullopt;
     const QString foto = FBrowser.FotoCorrente();
-    if (!esiste(foto))
+    if (FBrowser.FotoAssente(foto))
         return std::nullopt;
     return Descrivi(foto);
 }
@@ -272,7 +275,7 @@ QStringList TAzioniFoto::FotoDellaPagina() const {
     if (!FBrowser.HaRiga())
         return files;
     for (int r = 0; r < FBrowser.Righe().RecordCount(); ++r)
-        if (const QString foto = FBrowser.FotoDellaRiga(r); esiste(foto))
+        if (const QString foto = FBrowser.FotoDellaRiga(r); !FBrowser.FotoAssente(foto))
             files.append(foto);
     return files;
 }

@@ -75,6 +75,9 @@ QString TPanelDelegate::Suggerimento(const QPoint& pos, const QStyleOptionViewIt
     if (foto.isEmpty())
         return {};
     const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto, FLoader.Scala());
+    // A thumbnail still awaited while the photo folder does not answer: that is why.
+    if (vista.Esito == TThumbnailLoader::Stato::InAttesa && FSilenzio)
+        return FSilenzio();
     return vista.Esito == TThumbnailLoader::Stato::Fallita ? vista.Motivo : QString();
 }
 

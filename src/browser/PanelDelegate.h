@@ -35,8 +35,12 @@ public:
     static void DisegnaAttesa(QPainter* painter, const QRect& box);
     // The placeholder of a thumbnail that could not be made.
     static void DisegnaFallita(QPainter* painter, const QRect& box);
+    // What a thumbnail still awaited says on hover: the notice of the photo folder's silence
+    // while it lasts, else nothing.
+    void ImpostaSilenzio(std::function<QString()> testo) { FSilenzio = std::move(testo); }
     // The tool tip at a point of a panel (panel coordinates as the view gives them): the reason
-    // its thumbnail could not be made, over the thumbnail area; empty elsewhere.
+    // its thumbnail could not be made (or is still awaited, see ImpostaSilenzio), over the
+    // thumbnail area; empty elsewhere.
     QString Suggerimento(const QPoint& pos, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const;
 
@@ -47,5 +51,6 @@ private:
     const zsv::PageBuffer& FBuffer;
     std::function<QString(int)> FPhotoPath;
     TThumbnailLoader& FLoader;
+    std::function<QString()> FSilenzio;
     int FAltezza = 128;
 };
