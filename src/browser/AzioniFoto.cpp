@@ -99,18 +99,18 @@ void TAzioniFoto::Ruota() {
     FFile->Run(
         [foto, sonda = FBrowser.CartellaFoto()->Sonda()] {
             const zsv::FolderWatch::Operation op = sonda.Begin();
-            zsv::imaging::RuotaFoto(foto);
+            return zsv::imaging::RuotaFoto(foto);
         },
-               [this, id, foto, richiesta](const zsv::JobOutcome<zsv::NoValue>& esito) {
+               [this, id, foto, richiesta](const zsv::JobOutcome<QString>& esito) {
                    if (esito.end == zsv::JobEnd::Cancelled)
                        Finisci(id);
                    else
-                       Ruotata(id, foto, esito.error, richiesta);
+                       Ruotata(id, foto, esito.error, richiesta, esito.value);
                });
 }
 
 void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
-                          quint64 richiesta) {
+                          quint64 richiesta, const QString& erroreMiniatura) {
     Finisci(id);
     // After the close nothing is shown: the window is going.
     if (FChiusa)
@@ -121,6 +121,9 @@ void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
         return;
     }
     FBrowser.DimenticaMiniatura(foto);
+    // The photo is turned; its thumbnail, cut short, is made when the grid asks for it again.
+    if (!erroreMiniatura.isEmpty())
+        emit Avviso(QStringLiteral("Foto ruotata; miniatura non aggiornata: ") + erroreMiniatura);
     // A page or filter asked for meanwhile has the view: nothing of the old one is read again.
     if (FBrowser.UltimaRichiesta() != richiesta)
         return;

@@ -103,7 +103,8 @@ private:
     bool ChiediPassword();
     void Eliminata(qint64 id, const QString& foto, const TEsitoEliminazione& esito,
                    quint64 richiesta);
-    void Ruotata(qint64 id, const QString& foto, const QString& errore, quint64 richiesta);
+    void Ruotata(qint64 id, const QString& foto, const QString& errore, quint64 richiesta,
+                 const QString& erroreMiniatura);
     TFotoDaMostrare Descrivi(const QString& foto) const;
 
     TBrowserFoto& FBrowser;

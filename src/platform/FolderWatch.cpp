@@ -1,6 +1,7 @@
 #include "platform/FolderWatch.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMap>
 
 #include <algorithm>
@@ -90,6 +91,23 @@ FolderWatch::Probe FolderWatch::Sonda() const {
     return p;
 }
 
+void FolderWatch::PresumeSilent(const QString& folder) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->silent = true;
+    }
+    if (!silent_) {
+        silent_ = true;
+        emit SilentChanged(true);
+    }
+    runner_.Run(
+        [folder, probe = Sonda()] {
+            const Operation op = probe.Begin();
+            (void)QFileInfo(folder).isDir();
+        },
+        [](const JobOutcome<NoValue>&) {}, {JobRunner::AtClose::Drop, 0});
+}
+
 void FolderWatch::Check() {
     bool silent = false;
     qint64 wait = -1; // ms until the next look; -1: none needed
@@ -104,6 +122,9 @@ void FolderWatch::Check() {
             if (!silent)
                 wait = since + kSilenzioMs - now;
         }
+        // Presumed silent and nothing out yet: no answer came to say otherwise.
+        if (state_->out.isEmpty() && state_->silent && state_->answered < 0)
+            silent = true;
         state_->silent = silent;
     }
     if (wait >= 0)

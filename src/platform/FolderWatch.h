@@ -56,6 +56,10 @@ public:
 
     Probe Sonda() const;
     bool Silent() const { return silent_; }
+    // `folder` was found silent by a look made before the watch (the start-up's): said at once,
+    // and held until an operation answers; one more look at it is made now in the background,
+    // so that the notice goes when the folder answers even if nothing else asks.
+    void PresumeSilent(const QString& folder);
 
 signals:
     void SilentChanged(bool silent);
@@ -64,7 +68,7 @@ private:
     void Check();
 
     std::shared_ptr<State> state_;
-    // Only its return path is used: the way back to this thread for the probes.
+    // The way back to this thread for the probes, and the thread of the look at the folder.
     JobRunner runner_{1};
     QTimer timer_;
     bool silent_ = false;

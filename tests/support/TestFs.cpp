@@ -164,6 +164,10 @@ void TestFs::heal() {
     command(QStringLiteral("heal"));
 }
 
+void TestFs::setNoReplace(bool supported) {
+    command(QStringLiteral("noreplace %1").arg(supported ? 1 : 0));
+}
+
 unsigned long TestFs::count() {
     return command(QStringLiteral("count")).toULong();
 }

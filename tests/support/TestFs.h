@@ -35,6 +35,8 @@ public:
     // Operations named `op` ("link", "rename", "write", "fsync", ..., "all") fail with EIO.
     void fail(const QString& op);
     void heal();
+    // Whether a rename that must not replace (RENAME_NOREPLACE) is done or refused with EINVAL.
+    void setNoReplace(bool supported);
     // Operations served so far (every kind, including the ones still blocked).
     unsigned long count();
 

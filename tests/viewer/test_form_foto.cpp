@@ -132,13 +132,15 @@ TEST_F(Viewer, CaptionsCycleOverTheListAndAnUnreadableFileIsSkipped) {
     g.LoadImmagini(&one);
     g.TimerSkipTimer();
     EXPECT_EQ(g.windowTitle(), QStringLiteral("f2.jpg"));
-    // A file that cannot be read: an error, and what was shown stays.
+    // A file that cannot be read: the window says why in place of the photo.
     QFile bad(file(3));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
     bad.write("x");
     bad.close();
-    EXPECT_THROW(g.LoadImmagine(file(3)), std::exception);
-    EXPECT_EQ(g.windowTitle(), QStringLiteral("f2.jpg"));
+    EXPECT_NO_THROW(g.LoadImmagine(file(3)));
+    EXPECT_EQ(g.windowTitle(), QStringLiteral("f3.jpg"));
+    QTRY_VERIFY_WITH_TIMEOUT(!g.Image->Messaggio().isEmpty(), 10000);
+    EXPECT_TRUE(g.Image->Picture().isNull());
 }
 
 TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {

@@ -7,6 +7,8 @@
  *   fail OP     every operation named OP ("link", "rename", "write", ... or "all") fails with
  *               EIO from now on, as on a share gone away
  *   heal        no operation fails any more
+ *   noreplace N 0: a rename that must not replace is refused (EINVAL), as on shares without
+ *               it; 1 (the start): it is done
  *   count       answers "ok N": the operations served so far
  *   quit        unmounts and ends (so does the end of stdin)
  * Nothing is cached by the kernel (entries, attributes, pages), so that every call of the
@@ -39,6 +41,7 @@ static int frozen = 0;
 static int delay_ms = 0;
 static char failing[32] = "";
 static unsigned long served = 0;
+static int noreplace = 1;
 static struct fuse* fs = NULL;
 
 /* Every operation passes here first: counted, held while frozen, delayed, maybe failed. */
@@ -140,6 +143,11 @@ static int fs_unlink(const char* path) {
 
 static int fs_rename(const char* from, const char* to, unsigned int flags) {
     GATE("rename");
+    pthread_mutex_lock(&gate_mutex);
+    const int refuse = flags && !noreplace;
+    pthread_mutex_unlock(&gate_mutex);
+    if (refuse)
+        return -EINVAL;
     REAL(a, from);
     REAL(b, to);
     return renameat2(AT_FDCWD, a, AT_FDCWD, b, flags) == -1 ? -errno : 0;
@@ -322,6 +330,9 @@ static void* control(void* unused) {
             snprintf(reply, sizeof reply, "ok");
         } else if (strcmp(word, "fail") == 0 && arg[0]) {
             snprintf(failing, sizeof failing, "%s", arg);
+            snprintf(reply, sizeof reply, "ok");
+        } else if (strcmp(word, "noreplace") == 0 && arg[0]) {
+            noreplace = atoi(arg);
             snprintf(reply, sizeof reply, "ok");
         } else if (strcmp(word, "heal") == 0) {
             failing[0] = 0;
