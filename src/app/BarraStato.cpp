@@ -61,7 +61,13 @@ void TBarraStato::Avviso(const QString& testo) {
 }
 
 void TBarraStato::Pulisci() {
-    FPanel0->clear();
+    // A silence still lasting is still said.
+    if (FSilenzio)
+        FPanel0->setText(kArchivioNonRisponde);
+    else if (FSilenzioCartella)
+        FPanel0->setText(kCartellaNonRisponde);
+    else
+        FPanel0->clear();
 }
 
 void TBarraStato::Comando(const QString& descrizione) {

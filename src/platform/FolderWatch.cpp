@@ -16,6 +16,7 @@ struct FolderWatch::State {
     quint64 last = 0;
     qint64 answered = -1; // when an operation last ended; -1: never
     bool silent = false;  // as the window thread last said it (read by the probes)
+    qint64 presumed = -1; // when the folder was presumed silent; -1: not presumed
     JobRunner::ReturnPath back;
     std::function<void()> check; // posted back to the watch's thread
 };
@@ -95,6 +96,7 @@ void FolderWatch::PresumeSilent(const QString& folder) {
     {
         const std::lock_guard lock(state_->mutex);
         state_->silent = true;
+        state_->presumed = state_->clock.elapsed();
     }
     if (!silent_) {
         silent_ = true;
@@ -122,9 +124,15 @@ void FolderWatch::Check() {
             if (!silent)
                 wait = since + kSilenzioMs - now;
         }
-        // Presumed silent and nothing out yet: no answer came to say otherwise.
-        if (state_->out.isEmpty() && state_->silent && state_->answered < 0)
-            silent = true;
+        // Presumed silent: so it stays until an operation answers.
+        if (state_->presumed >= 0) {
+            if (state_->answered < state_->presumed)
+                silent = true;
+            else
+                state_->presumed = -1;
+        }
+        if (silent)
+            wait = -1;
         state_->silent = silent;
     }
     if (wait >= 0)

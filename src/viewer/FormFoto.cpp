@@ -301,6 +301,7 @@ void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& ph
         FMostrata = {photo.key, false};
         Image->SetPicture(photo.picture, photo.original);
         Indicatore->SetScale(Image->Scala());
+        emit PrimaImmagine(photo.key.path);
         VerificaQualita();
         PreparaAnticipo();
         if (ImmagineCompletaMostrata())

@@ -114,6 +114,8 @@ public:
     zsv::viewer::PhotoCache& Cache() { return FCache; }
 
 signals:
+    // The loader's first picture of the photo shown is on screen, with the photo's own size.
+    void PrimaImmagine(const QString& path);
     // The full-quality picture of the photo shown is on screen.
     void ImmagineCompleta(const QString& path);
     // A neighbour was decoded ahead and waits in the cache.

@@ -47,7 +47,7 @@ struct DecodeRequest {
     bool first = false;
     // The state of the file the window shows already: when the file is still so, nothing is
     // decoded (DecodedPhoto::unchanged).
-    std::optional<FileKey> known;
+    std::optional<FileKey> known = std::nullopt;
 };
 
 struct DecodedPhoto {

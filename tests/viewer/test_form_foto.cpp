@@ -124,8 +124,8 @@ TEST_F(Viewer, CaptionsCycleOverTheListAndAnUnreadableFileIsSkipped) {
         captions << f.windowTitle();
     }
     EXPECT_EQ(captions, (QStringList{"f1.jpg", "f2.jpg", "f3.jpg", "f1.jpg"}));
-    // The picture is shown from the photo's own size.
-    EXPECT_EQ(f.Image->PhotoSize(), QSize(64, 48));
+    // The picture is shown from the photo's own size, once the loader has read it.
+    QTRY_COMPARE_WITH_TIMEOUT(f.Image->PhotoSize(), QSize(64, 48), 10000);
 
     const QStringList one{file(2)};
     TFormFoto g;
@@ -150,7 +150,7 @@ TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.LoadImmagine(big);
-    EXPECT_EQ(f.Image->PhotoSize(), QSize(4000, 3000));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Image->PhotoSize(), QSize(4000, 3000), 10000);
     // First the 1/8-scale picture, then one decoded at the smallest DCT scale that covers the
     // shown size and shrunk to exactly that size.
     EXPECT_EQ(f.Image->PictureSize(), QSize(500, 375));
@@ -267,7 +267,8 @@ TEST_F(Viewer, TheZoomLevelShowsWhileItChanges) {
     ASSERT_TRUE(showActive(f));
     ASSERT_EQ(f.Image->size(), QSize(656, 505));
     EXPECT_TRUE(f.Indicatore->isVisible());
-    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"));
+    // Once the loader has given the photo's own size.
+    QTRY_COMPARE_WITH_TIMEOUT(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"), 10000);
     f.Indicatore->hide();
     press(f, Qt::Key_1);
     EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  100%"));

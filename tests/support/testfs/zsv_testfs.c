@@ -48,8 +48,22 @@ static struct fuse* fs = NULL;
 static int gate(const char* op) {
     pthread_mutex_lock(&gate_mutex);
     ++served;
-    while (frozen)
-        pthread_cond_wait(&gate_cond, &gate_mutex);
+    while (frozen) {
+        /* A caller that is killed meanwhile is let go (the kernel asks with an interrupt), as a
+         * share mounted with "intr" does: a frozen folder never keeps a process from ending. */
+        if (fuse_interrupted()) {
+            pthread_mutex_unlock(&gate_mutex);
+            return -EINTR;
+        }
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 50 * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&gate_cond, &gate_mutex, &until);
+    }
     const int delay = delay_ms;
     const int fail = failing[0] && (strcmp(failing, "all") == 0 || strcmp(failing, op) == 0);
     pthread_mutex_unlock(&gate_mutex);
@@ -83,6 +97,8 @@ static void* fs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     cfg->negative_timeout = 0;
     cfg->kernel_cache = 0;
     cfg->direct_io = 1;
+    // A file removed while open goes at once (no ".fuse_hidden" stand-in left behind).
+    cfg->hard_remove = 1;
     return NULL;
 }
 
