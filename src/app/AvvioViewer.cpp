@@ -183,11 +183,16 @@ void TAvvioViewer::ImpostaImagePath() {
         conContesto(kPrefissoCmd, [&] {
             FImagePath = ::LeggiImagePathParametro(FCmdParams, &FCartellaNonRisponde);
         });
+        return;
     } else if (FIniParams && FIniParams->Contiene(QStringLiteral("IMAGEPATH"))) {
         conContesto(prefissoIni(), [&] {
             FImagePath = ::LeggiImagePathParametro(*FIniParams, &FCartellaNonRisponde);
         });
+        return;
     }
+    // A folder the design does not check (the situation's, or the default one): only whether it
+    // answers is looked at, so that the start-up never lists a silent one.
+    FCartellaNonRisponde = !::CartellaEsiste(FImagePath).has_value();
 }
 
 void TAvvioViewer::CompletaEliminazioni() {

@@ -30,6 +30,11 @@ QString GetParametroArchivio(const TParametri& cmd, const TParametri* ini);
 // file server that does not answer must not keep the viewer from starting).
 inline constexpr std::chrono::milliseconds kLimiteVerificaCartella{3000};
 
+// Whether `cartella` is a folder, looked at on a thread of its own and waited for at most
+// `limite`; nothing when the look did not answer in time (the thread is left to end on its own).
+std::optional<bool> CartellaEsiste(const QString& cartella,
+                                   std::chrono::milliseconds limite = kLimiteVerificaCartella);
+
 // The photo folder that IMAGEPATH of a source names: not empty and an existing folder.  The look
 // at the folder waits at most `limite`: a folder that does not answer in time is taken as given,
 // and `nonRisponde` says so; without `nonRisponde` that fails as a folder not found.
