@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <condition_variable>
@@ -86,9 +87,7 @@ void TAzioniFoto::Ruota() {
     if (!Disponibile())
         return;
     const QString foto = FBrowser.FotoCorrente();
-    // What the thumbnail's look found; a photo not looked at yet is tried, and its turn says
-    // what is wrong.  The window never reads the folder, which may be on a silent server.
-    if (FBrowser.FotoAssente(foto)) {
+    if (foto.isEmpty()) {
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonRilevata);
         return;
     }
@@ -97,15 +96,24 @@ void TAzioniFoto::Ruota() {
     const quint64 richiesta = FBrowser.UltimaRichiesta();
     Inizia(id);
     FFile->Run(
-        [foto, sonda = FBrowser.CartellaFoto()->Sonda()] {
+        // Whether the photo is there is looked at here, off the window thread (the folder may
+        // be on a silent server): a missing one gets the designed warning.
+        [foto, sonda = FBrowser.CartellaFoto()->Sonda()]() -> std::optional<QString> {
             const zsv::FolderWatch::Operation op = sonda.Begin();
+            if (!QFileInfo(foto).isFile())
+                return std::nullopt;
             return zsv::imaging::RuotaFoto(foto);
         },
-               [this, id, foto, richiesta](const zsv::JobOutcome<QString>& esito) {
-                   if (esito.end == zsv::JobEnd::Cancelled)
+               [this, id, foto, richiesta](const zsv::JobOutcome<std::optional<QString>>& esito) {
+                   if (esito.end == zsv::JobEnd::Cancelled) {
                        Finisci(id);
-                   else
-                       Ruotata(id, foto, esito.error, richiesta, esito.value);
+                   } else if (esito.finished() && !esito.value) {
+                       Finisci(id);
+                       if (!FChiusa)
+                           Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonRilevata);
+                   } else {
+                       Ruotata(id, foto, esito.error, richiesta, esito.value.value_or(QString()));
+                   }
                });
 }
 
