@@ -469,16 +469,25 @@ TEST_F(Actions, NotesWindowShowsTheNotesAndEmptyNotesOpenNothing) {
     EXPECT_FALSE(opened);
 }
 
-TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
+// The window cannot know before the file is read, which it never does itself: the photo window
+// opens and says why in place of the photo; no box, and the main window stays.
+TEST_F(Actions, AnUnreadablePhotoIsToldInThePhotoWindow) {
     const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
     QFile::remove(photo);
     QFile bad(photo);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("rotto");
     bad.close();
+    QString detto;
+    whenModal([&](QWidget* w) {
+        auto* viewer = qobject_cast<TFormFoto*>(w);
+        ASSERT_NE(viewer, nullptr);
+        QTest::qWaitFor([&] { return !viewer->Image->Messaggio().isEmpty(); }, 10000);
+        detto = viewer->Image->Messaggio();
+    });
     form->ActionApriFoto->trigger();
-    ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
+    EXPECT_EQ(detto, QStringLiteral("File %1 non valido come JPEG").arg(photo));
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(form->isVisible());
 }
 
