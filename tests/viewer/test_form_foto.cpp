@@ -149,8 +149,11 @@ TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
     TFormFoto f;
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
     f.LoadImmagine(big);
-    QTRY_COMPARE_WITH_TIMEOUT(f.Image->PhotoSize(), QSize(4000, 3000), 10000);
+    // The loader's first picture (the window reads no file itself).
+    ASSERT_TRUE(first.wait(10000));
+    EXPECT_EQ(f.Image->PhotoSize(), QSize(4000, 3000));
     // First the 1/8-scale picture, then one decoded at the smallest DCT scale that covers the
     // shown size and shrunk to exactly that size.
     EXPECT_EQ(f.Image->PictureSize(), QSize(500, 375));
