@@ -120,11 +120,12 @@ TestFs::~TestFs() {
             if (std::chrono::steady_clock::now() > end) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
-                ::umount2(mount_.toLocal8Bit().constData(), MNT_DETACH);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // Whatever the program managed: no mount outlives the object.
+        ::umount2(mount_.toLocal8Bit().constData(), MNT_DETACH);
     }
     if (in_ >= 0)
         ::close(in_);
