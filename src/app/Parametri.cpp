@@ -1,8 +1,12 @@
 #include "app/Parametri.h"
 
 #include "platform/Error.h"
+#include "platform/JobRunner.h"
 
 #include <QFileInfo>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 zsv::Error nonTrovato(const QString& chiave) {
@@ -110,12 +114,34 @@ QString GetParametroArchivio(const TParametri& cmd, const TParametri* ini) {
     return nome.isEmpty() ? QStringLiteral("Archivio") : nome;
 }
 
-QString LeggiImagePathParametro(const TParametri& params) {
+std::optional<bool> CartellaEsiste(const QString& cartella, std::chrono::milliseconds limite) {
+    // The look runs on a thread of its own: a folder on a silent server keeps that thread, which
+    // is left behind, and not the start-up.
+    enum : int { InAttesa, Trovata, NonTrovata };
+    const auto esito = std::make_shared<std::atomic<int>>(InAttesa);
+    {
+        zsv::JobRunner verifica(1);
+        verifica.Run(
+            [cartella, esito] { esito->store(QFileInfo(cartella).isDir() ? Trovata : NonTrovata); },
+            [](const zsv::JobOutcome<zsv::NoValue>&) {});
+        verifica.Close(limite);
+    }
+    const int visto = esito->load();
+    if (visto == InAttesa)
+        return std::nullopt;
+    return visto == Trovata;
+}
+
+QString LeggiImagePathParametro(const TParametri& params, bool* nonRisponde,
+                                std::chrono::milliseconds limite) {
     const QString chiave = QStringLiteral("IMAGEPATH");
     const QString cartella = params.Valore(chiave);
     if (cartella.isEmpty())
         throw nonValido(chiave, QString());
-    if (!QFileInfo(cartella).isDir())
+    const std::optional<bool> esiste = CartellaEsiste(cartella, limite);
+    if (nonRisponde)
+        *nonRisponde = !esiste;
+    if ((esiste && !*esiste) || (!esiste && !nonRisponde))
         throw zsv::Error(QStringLiteral("Directory %1 non trovata (Parametro \"%2\")").arg(cartella, chiave));
     return cartella;
 }

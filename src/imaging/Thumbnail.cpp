@@ -311,13 +311,15 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     makeThumbnail(photoPath, thumbPath, jpeg, before, 1.0, false, stop);
 }
 
-void RuotaFoto(const QString& photoPath) {
+QString RuotaFoto(const QString& photoPath) {
     RuotaJpeg(photoPath);
     try {
         CreaMiniatura(photoPath);
-    } catch (const zsv::Error&) {
-        // Made at its next use.
+    } catch (const std::exception& e) {
+        // Made at its next use; the photo is turned all the same.
+        return zsv::messageOf(e);
     }
+    return {};
 }
 
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {

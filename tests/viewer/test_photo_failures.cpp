@@ -35,13 +35,18 @@ TEST(PhotoWindow, StepsOntoAMissingOrUnreadablePhotoShowWhyNotThePreviousPhoto) 
     };
     for (const auto& c : casi) {
         TFormFoto f;
-        // Before the window is shown the error goes to the opener, as designed.
-        EXPECT_THROW(f.LoadImmagine(c.foto), std::exception);
+        // The window reads no file itself: opening it on such a photo throws nothing, and the
+        // window says why once the loader has looked.
+        ASSERT_NO_THROW(f.LoadImmagine(c.foto));
+        QTRY_VERIFY_WITH_TIMEOUT(f.Image->Messaggio().startsWith(c.inizio), 10000);
         f.LoadImmagine(buona);
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Image->Picture().isNull(), 10000);
         ASSERT_NO_THROW(f.LoadImmagine(c.foto));
         EXPECT_EQ(f.windowTitle(), QFileInfo(c.foto).fileName());
+        EXPECT_TRUE(f.Image->Picture().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(f.Image->Messaggio().startsWith(c.inizio), 10000);
         EXPECT_TRUE(f.Image->Picture().isNull());
         EXPECT_TRUE(f.Image->Messaggio().startsWith(c.inizio)) << f.Image->Messaggio().toStdString();
         // Nothing of the photo before it is drawn: no red of its top-left quarter.
@@ -53,8 +58,8 @@ TEST(PhotoWindow, StepsOntoAMissingOrUnreadablePhotoShowWhyNotThePreviousPhoto) 
         EXPECT_EQ(rossi, 0);
         // The next photo shows again as usual.
         f.LoadImmagine(buona);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Image->Picture().isNull(), 10000);
         EXPECT_TRUE(f.Image->Messaggio().isEmpty());
-        EXPECT_FALSE(f.Image->Picture().isNull());
         f.close();
     }
 }
