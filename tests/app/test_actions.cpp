@@ -482,7 +482,7 @@ TEST_F(Actions, AnUnreadablePhotoIsToldInThePhotoWindow) {
     whenModal([&](QWidget* w) {
         auto* viewer = qobject_cast<TFormFoto*>(w);
         ASSERT_NE(viewer, nullptr);
-        QTest::qWaitFor([&] { return !viewer->Image->Messaggio().isEmpty(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !viewer->Image->Messaggio().isEmpty(); }, 10000);
         detto = viewer->Image->Messaggio();
     });
     form->ActionApriFoto->trigger();

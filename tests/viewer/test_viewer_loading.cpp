@@ -115,7 +115,7 @@ struct Sentinel {
 // What the window says in place of a photo it cannot show, once the loader has looked (the
 // window reads no file itself); empty when it says nothing in time.
 QString waitMessage(TFormFoto& f) {
-    QTest::qWaitFor([&] { return !f.Image->Messaggio().isEmpty(); }, kWaitMs);
+    (void)QTest::qWaitFor([&] { return !f.Image->Messaggio().isEmpty(); }, kWaitMs);
     return f.Image->Messaggio();
 }
 
