@@ -89,10 +89,13 @@ TEST(PhotoWindow, ADamagedPhotoIsShownAsDecodedWithALineSayingWhy) {
         return std::abs(c.red() - riga.red()) < 8 && std::abs(c.green() - riga.green()) < 8 &&
                std::abs(c.blue() - riga.blue()) < 16;
     };
+    // The window shows what it has at once and the photo when the loader brings it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ImmagineCompletaMostrata(); }, 10000));
     EXPECT_FALSE(rigaVisibile());
     EXPECT_TRUE(f.Image->toolTip().isEmpty());
 
     f.LoadImmagine(tagliata);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Image->toolTip().isEmpty(); }, 10000));
     // What could be decoded is shown: the red top-left quarter.
     ASSERT_FALSE(f.Image->Picture().isNull());
     EXPECT_TRUE(f.Image->Messaggio().isEmpty());
@@ -102,6 +105,8 @@ TEST(PhotoWindow, ADamagedPhotoIsShownAsDecodedWithALineSayingWhy) {
 
     // The next photo shows without it.
     f.LoadImmagine(buona);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.Image->toolTip().isEmpty() && f.ImmagineCompletaMostrata(); }, 10000));
     EXPECT_FALSE(rigaVisibile());
     EXPECT_TRUE(f.Image->toolTip().isEmpty());
     f.close();
