@@ -10,7 +10,6 @@
 #include "browser/ThumbnailLoader.h"
 #include "support/ForgedJpeg.h"
 #include "support/Installation.h"
-#include "support/TestFs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -287,91 +286,6 @@ void BM_PageOfForgedFiles(benchmark::State& state) {
     state.counters["failed"] = failed;
     state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
 }
-// The same fresh page with the photo folder on a share: the test file system adds the
-// argument's milliseconds to every file operation.  Measured: the time until the page has all
-// its thumbnails, the window's longest gap, and the file operations per thumbnail.
-void BM_FreshPageOnAShare(benchmark::State& state) {
-    const QString perche = TestFs::Unavailable();
-    if (!perche.isEmpty()) {
-        state.SkipWithError(qPrintable(QStringLiteral("no test file system: ") + perche));
-        for (auto _ : state) {
-        }
-        return;
-    }
-    const QString dir = photoDir();
-    TestFs fs;
-    for (int i = 0; i < kPagina; ++i)
-        QFile::copy(QDir(dir).filePath(photoName(i)), QDir(fs.backing()).filePath(photoName(i)));
-    Installation inst;
-    inst.writeDefaultIni();
-    for (int i = 0; i < kPagina; ++i) {
-        Photo p;
-        p.id = i + 1;
-        p.codice = QStringLiteral("BENCH");
-        p.nomeFile = photoName(i);
-        p.percorso = fs.mounted();
-        p.dataOra = QDateTime(QDate(2024, 1, 1), QTime(12, 0)).addSecs(-60 * i);
-        inst.addPhoto(p, false);
-    }
-    TFormMain form({});
-    form.CheckInit();
-    form.resize(1260, 1000);
-    form.show();
-    QCoreApplication::processEvents();
-    TFiltro filtro;
-    filtro.CodiceItem = QStringLiteral("BENCH");
-    form.ImpostaFiltro(filtro);
-    std::vector<double> gaps, all, ops;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QDir(QDir(fs.backing()).filePath(QStringLiteral("miniature"))).removeRecursively();
-        for (const QString& n : QDir(fs.backing()).entryList({QStringLiteral("*.zsv*")}, QDir::Files | QDir::Hidden))
-            QFile::remove(QDir(fs.backing()).filePath(n));
-        form.Browser()->Miniature()->NuovaGenerazione();
-        for (int i = 0; i < kPagina; ++i)
-            form.Browser()->Miniature()->Dimentica(QDir(fs.mounted()).filePath(photoName(i)));
-        QSet<QString> pronte;
-        QObject ctx;
-        QObject::connect(form.Browser()->Miniature(), &TThumbnailLoader::MiniaturaPronta, &ctx,
-                         [&](const QString& f) { pronte.insert(QFileInfo(f).fileName()); });
-        fs.setDelay(int(state.range(0)));
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        const unsigned long prima = fs.count();
-        GapMeter gap;
-        gap.start();
-        QElapsedTimer clock;
-        clock.start();
-        form.ApplicaFiltro();
-        while (pronte.size() < kPagina)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        all.push_back(clock.nsecsElapsed() / 1e6);
-        gaps.push_back(gap.maxMs());
-        ops.push_back(double(fs.count() - prima) / kPagina);
-        state.PauseTiming();
-        fs.setDelay(0);
-        state.ResumeTiming();
-    }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["delay_ms"] = double(state.range(0));
-    state.counters["page_ms"] = median(all);
-    state.counters["max_gap_ms"] = median(gaps);
-    state.counters["ops_per_thumb"] = median(ops);
-    std::printf("share %lld ms/op: page_ms=%.0f max_gap_ms=%.1f ops_per_thumbnail=%.1f\n",
-                static_cast<long long>(state.range(0)), median(all), median(gaps), median(ops));
-    form.close();
-}
-BENCHMARK(BM_FreshPageOnAShare)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(30)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 BENCHMARK(BM_PageOfForgedFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The file operations of the grid's thumbnail jobs, per photo: a page of 24 photos without

@@ -180,27 +180,15 @@ void TAvvioViewer::ImpostaImagePath() {
             throw nonValido(chiave, valore);
         FImagePath = LeggiCartellaSituazione(FArchivio, *codice);
     } else if (FCmdParams.Contiene(QStringLiteral("IMAGEPATH"))) {
-        conContesto(kPrefissoCmd, [&] {
-            FImagePath = ::LeggiImagePathParametro(FCmdParams, &FCartellaNonRisponde);
-        });
-        return;
+        conContesto(kPrefissoCmd, [&] { FImagePath = ::LeggiImagePathParametro(FCmdParams); });
     } else if (FIniParams && FIniParams->Contiene(QStringLiteral("IMAGEPATH"))) {
-        conContesto(prefissoIni(), [&] {
-            FImagePath = ::LeggiImagePathParametro(*FIniParams, &FCartellaNonRisponde);
-        });
-        return;
+        conContesto(prefissoIni(), [&] { FImagePath = ::LeggiImagePathParametro(*FIniParams); });
     }
-    // A folder the design does not check (the situation's, or the default one): only whether it
-    // answers is looked at, so that the start-up never lists a silent one.
-    FCartellaNonRisponde = !::CartellaEsiste(FImagePath).has_value();
 }
 
 void TAvvioViewer::CompletaEliminazioni() {
     // Before anything is shown, so that no photo of a delete cut short is on screen with its row
-    // gone.  Never a reason not to start: what cannot be done now stays for the next time.  A
-    // folder that did not answer is not listed now: the first delete into it does that.
-    if (FCartellaNonRisponde)
-        return;
+    // gone.  Never a reason not to start: what cannot be done now stays for the next time.
     try {
         RecuperaEliminazioni(FArchivio, FImagePath);
     } catch (const std::exception&) {

@@ -49,9 +49,6 @@ public:
     int Utente() const { return FUtente; }
     const QString& Ditta() const { return FDitta; }
     const QString& ImagePath() const { return FImagePath; }
-    // The photo folder did not answer the start-up's look in time: the viewer starts all the
-    // same, and says so.
-    bool CartellaNonRisponde() const { return FCartellaNonRisponde; }
     int IdSessione() const { return FIdSessione; }
     QString GetTestoSessione() const;
     // The information box's text: the parameters, their source and the session.
@@ -80,7 +77,6 @@ private:
     int FUtente = 0;
     QString FDitta;
     QString FImagePath;
-    bool FCartellaNonRisponde = false;
     int FIdSessione = 0;
     QString FPasswordEliminazione;
     std::unique_ptr<TQKSUser> FQKSUser;

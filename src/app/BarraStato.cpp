@@ -1,7 +1,6 @@
 #include "app/BarraStato.h"
 
 #include "platform/ArchiveWorker.h"
-#include "platform/FolderWatch.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -16,7 +15,6 @@ constexpr int kRitardoAvanzamentoMs = 300;
 const QString TBarraStato::kCanaleNonDisponibile =
     QStringLiteral("Canale comandi non disponibile: riconnessione in corso");
 const QString TBarraStato::kArchivioNonRisponde = zsv::ArchiveWorker::TestoSilenzio();
-const QString TBarraStato::kCartellaNonRisponde = zsv::FolderWatch::TestoSilenzio();
 
 TBarraStato::TBarraStato(QStatusBar* barra, QLabel* panel0, QLabel* panel1, QObject* parent)
     : QObject(parent), FPanel0(panel0), FPanel1(panel1), FMiniature(new QLabel(barra)),
@@ -29,11 +27,7 @@ TBarraStato::TBarraStato(QStatusBar* barra, QLabel* panel0, QLabel* panel1, QObj
 }
 
 void TBarraStato::FotoCorrente(int numero) {
-    if (FSilenzio)
-        return;
-    if (FSilenzioCartella)
-        FPanel0->setText(kCartellaNonRisponde);
-    else
+    if (!FSilenzio)
         FPanel0->setText(numero > 0 ? QStringLiteral("Foto corrente: %1").arg(numero) : QString());
 }
 
@@ -45,29 +39,12 @@ void TBarraStato::Silenzio(bool silenzio, int numero) {
         FotoCorrente(numero);
 }
 
-void TBarraStato::SilenzioCartella(bool silenzio, int numero) {
-    FSilenzioCartella = silenzio;
-    // The archive's notice, when both are silent, stays; this one follows when it goes.
-    if (FSilenzio)
-        return;
-    if (silenzio)
-        FPanel0->setText(kCartellaNonRisponde);
-    else if (FPanel0->text() == kCartellaNonRisponde)
-        FotoCorrente(numero);
-}
-
 void TBarraStato::Avviso(const QString& testo) {
     FPanel0->setText(testo);
 }
 
 void TBarraStato::Pulisci() {
-    // A silence still lasting is still said.
-    if (FSilenzio)
-        FPanel0->setText(kArchivioNonRisponde);
-    else if (FSilenzioCartella)
-        FPanel0->setText(kCartellaNonRisponde);
-    else
-        FPanel0->clear();
+    FPanel0->clear();
 }
 
 void TBarraStato::Comando(const QString& descrizione) {

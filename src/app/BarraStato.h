@@ -15,7 +15,6 @@ class TBarraStato : public QObject {
 public:
     static const QString kCanaleNonDisponibile;
     static const QString kArchivioNonRisponde;
-    static const QString kCartellaNonRisponde;
 
     // The panels stay the window's (its designed fields); the thumbnails' count is added.
     TBarraStato(QStatusBar* barra, QLabel* panel0, QLabel* panel1, QObject* parent = nullptr);
@@ -25,8 +24,6 @@ public:
     // The first panel: "Foto corrente: n" (nothing for 0), unless the archive is silent.
     void FotoCorrente(int numero);
     void Silenzio(bool silenzio, int numero);
-    // The photo folder's silence: said in the same panel, after the archive's.
-    void SilenzioCartella(bool silenzio, int numero);
     void Avviso(const QString& testo);
     void Pulisci();
     // The second panel.
@@ -42,7 +39,6 @@ private:
     QLabel* FMiniature;
     QTimer* FRitardo;
     bool FSilenzio = false;
-    bool FSilenzioCartella = false;
     bool FCanaleGiu = false;
     QString FTestoPrimaDelGuasto; // the second panel's text, while the channel is down
 };

@@ -1,12 +1,8 @@
 #include "app/Parametri.h"
 
 #include "platform/Error.h"
-#include "platform/JobRunner.h"
 
 #include <QFileInfo>
-
-#include <atomic>
-#include <memory>
 
 namespace {
 zsv::Error nonTrovato(const QString& chiave) {
@@ -114,34 +110,12 @@ QString GetParametroArchivio(const TParametri& cmd, const TParametri* ini) {
     return nome.isEmpty() ? QStringLiteral("Archivio") : nome;
 }
 
-std::optional<bool> CartellaEsiste(const QString& cartella, std::chrono::milliseconds limite) {
-    // The look runs on a thread of its own: a folder on a silent server keeps that thread, which
-    // is left behind, and not the start-up.
-    enum : int { InAttesa, Trovata, NonTrovata };
-    const auto esito = std::make_shared<std::atomic<int>>(InAttesa);
-    {
-        zsv::JobRunner verifica(1);
-        verifica.Run(
-            [cartella, esito] { esito->store(QFileInfo(cartella).isDir() ? Trovata : NonTrovata); },
-            [](const zsv::JobOutcome<zsv::NoValue>&) {});
-        verifica.Close(limite);
-    }
-    const int visto = esito->load();
-    if (visto == InAttesa)
-        return std::nullopt;
-    return visto == Trovata;
-}
-
-QString LeggiImagePathParametro(const TParametri& params, bool* nonRisponde,
-                                std::chrono::milliseconds limite) {
+QString LeggiImagePathParametro(const TParametri& params) {
     const QString chiave = QStringLiteral("IMAGEPATH");
     const QString cartella = params.Valore(chiave);
     if (cartella.isEmpty())
         throw nonValido(chiave, QString());
-    const std::optional<bool> esiste = CartellaEsiste(cartella, limite);
-    if (nonRisponde)
-        *nonRisponde = !esiste;
-    if ((esiste && !*esiste) || (!esiste && !nonRisponde))
+    if (!QFileInfo(cartella).isDir())
         throw zsv::Error(QStringLiteral("Directory %1 non trovata (Parametro \"%2\")").arg(cartella, chiave));
     return cartella;
 }

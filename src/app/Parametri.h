@@ -4,7 +4,6 @@
 #include <QPair>
 #include <QString>
 
-#include <chrono>
 #include <optional>
 
 // Splits "key=value" at the first "=": key upper-cased, value unchanged; nothing when no "=".
@@ -26,20 +25,8 @@ void LeggiUtenteDitta(const TParametri& params, qint32& utente, QString& ditta);
 // parameter file's, "Archivio" when empty.
 QString GetParametroArchivio(const TParametri& cmd, const TParametri* ini);
 
-// How long the start-up waits for the photo folder to say whether it is there (a folder on a
-// file server that does not answer must not keep the viewer from starting).
-inline constexpr std::chrono::milliseconds kLimiteVerificaCartella{3000};
-
-// Whether `cartella` is a folder, looked at on a thread of its own and waited for at most
-// `limite`; nothing when the look did not answer in time (the thread is left to end on its own).
-std::optional<bool> CartellaEsiste(const QString& cartella,
-                                   std::chrono::milliseconds limite = kLimiteVerificaCartella);
-
-// The photo folder that IMAGEPATH of a source names: not empty and an existing folder.  The look
-// at the folder waits at most `limite`: a folder that does not answer in time is taken as given,
-// and `nonRisponde` says so; without `nonRisponde` that fails as a folder not found.
-QString LeggiImagePathParametro(const TParametri& params, bool* nonRisponde = nullptr,
-                                std::chrono::milliseconds limite = kLimiteVerificaCartella);
+// The photo folder that IMAGEPATH of a source names: not empty and an existing folder.
+QString LeggiImagePathParametro(const TParametri& params);
 
 // One source's parameters: upper-cased keys, one value per key, in the order they were given.
 class TParametri {

@@ -4,22 +4,14 @@
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
 #include "browser/FormNote.h"
-#include "browser/ThumbnailLoader.h"
-#include "platform/FolderWatch.h"
 #include "viewer/ChangeFotoMessage.h"
 #include "viewer/FormFoto.h"
 
 namespace {
-// The photo window's size: the one known since start-up, stored off the window thread.  The
-// window starts from the grid's thumbnails and reports to the photo folder's watch.
+// The photo window's size: the one known since start-up, stored off the window thread.
 void impostaRidimensionamento(TFormFoto& viewer, TBrowserFoto& browser) {
     viewer.SetMemoriaRidimensionamento(browser.Impostazioni().Ridimensionamento,
                                        [&browser](qint16 stato) { browser.SalvaRidimensionamento(stato); });
-    viewer.ImpostaSonda(browser.CartellaFoto()->Sonda());
-    viewer.ImpostaAnteprime([loader = browser.Miniature()](const QString& foto) {
-        const auto nota = loader->Conosciuta(foto);
-        return nota ? nota->Immagine : QImage();
-    });
 }
 } // namespace
 

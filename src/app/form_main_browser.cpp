@@ -50,9 +50,6 @@ void TFormMain::CollegaBrowser() {
     connect(b, &TBrowserFoto::AttesaFiltro, this, [this](bool attivo) { MostraAttesaFiltro(attivo); });
     connect(b, &TBrowserFoto::SilenzioServer, this,
             [this](bool s) { FBarraStato->Silenzio(s, FBrowser->HaRiga() ? FBrowser->Righe().RecNo() : 0); });
-    connect(b, &TBrowserFoto::SilenzioCartella, this, [this](bool s) {
-        FBarraStato->SilenzioCartella(s, FBrowser->HaRiga() ? FBrowser->Righe().RecNo() : 0);
-    });
     connect(b, &TBrowserFoto::Errore, this,
             [this](const QString& messaggio) { MostraErrore(zsv::Error(messaggio)); });
     connect(b, &TBrowserFoto::Classificazioni, this,

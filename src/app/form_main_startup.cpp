@@ -6,7 +6,6 @@
 #include "app/FormMain.h"
 #include "browser/AzioniFoto.h"
 #include "browser/BrowserFoto.h"
-#include "platform/FolderWatch.h"
 
 #include <QToolButton>
 
@@ -14,8 +13,6 @@ void TFormMain::CheckInit() {
     FAvvio->Verifica();
     FAzioni->SetPasswordEliminazione(FAvvio->PasswordEliminazione());
     FBrowser->Collega(FAvvio->Archivio(), FAvvio->ImagePath());
-    if (FAvvio->CartellaNonRisponde())
-        FBrowser->CartellaFoto()->PresumeSilent(FAvvio->ImagePath());
     FBrowser->CaricaClassificazioni();
     FBrowser->PreparaTabellaFoto(FAvvio->Archivio());
     FBrowser->LeggiLimitiFiltri();

@@ -5,7 +5,6 @@
 #include "imaging/Thumbnail.h"
 #include "platform/ArchiveWorker.h"
 #include "platform/Error.h"
-#include "platform/FolderWatch.h"
 #include "platform/JobRunner.h"
 #include "ui/Dialogs.h"
 
@@ -25,6 +24,10 @@ const QString kCorrenteCambiata = QStringLiteral(
     "La foto corrente è cambiata durante la richiesta della password: nessuna foto eliminata");
 const QString kNonPiuPresente =
     QStringLiteral("La foto scelta non è più presente nell'archivio: nessuna foto eliminata");
+
+bool esiste(const QString& file) {
+    return !file.isEmpty() && QFileInfo(file).isFile();
+}
 
 } // namespace
 
@@ -85,7 +88,7 @@ void TAzioniFoto::Ruota() {
     if (!Disponibile())
         return;
     const QString foto = FBrowser.FotoCorrente();
-    if (foto.isEmpty()) {
+    if (!esiste(foto)) {
         Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonRilevata);
         return;
     }
@@ -93,30 +96,17 @@ void TAzioniFoto::Ruota() {
     const qint64 id = FBrowser.IdCorrente().toLongLong();
     const quint64 richiesta = FBrowser.UltimaRichiesta();
     Inizia(id);
-    FFile->Run(
-        // Whether the photo is there is looked at here, off the window thread (the folder may
-        // be on a silent server): a missing one gets the designed warning.
-        [foto, sonda = FBrowser.CartellaFoto()->Sonda()]() -> std::optional<QString> {
-            const zsv::FolderWatch::Operation op = sonda.Begin();
-            if (!QFileInfo(foto).isFile())
-                return std::nullopt;
-            return zsv::imaging::RuotaFoto(foto);
-        },
-               [this, id, foto, richiesta](const zsv::JobOutcome<std::optional<QString>>& esito) {
-                   if (esito.end == zsv::JobEnd::Cancelled) {
+    FFile->Run([foto] { zsv::imaging::RuotaFoto(foto); },
+               [this, id, foto, richiesta](const zsv::JobOutcome<zsv::NoValue>& esito) {
+                   if (esito.end == zsv::JobEnd::Cancelled)
                        Finisci(id);
-                   } else if (esito.finished() && !esito.value) {
-                       Finisci(id);
-                       if (!FChiusa)
-                           Dialogs::Instance().Message(FFinestra, BoxKind::Warning, kNonRilevata);
-                   } else {
-                       Ruotata(id, foto, esito.error, richiesta, esito.value.value_or(QString()));
-                   }
+                   else
+                       Ruotata(id, foto, esito.error, richiesta);
                });
 }
 
 void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
-                          quint64 richiesta, const QString& erroreMiniatura) {
+                          quint64 richiesta) {
     Finisci(id);
     // After the close nothing is shown: the window is going.
     if (FChiusa)
@@ -127,9 +117,6 @@ void TAzioniFoto::Ruotata(qint64 id, const QString& foto, const QString& errore,
         return;
     }
     FBrowser.DimenticaMiniatura(foto);
-    // The photo is turned; its thumbnail, cut short, is made when the grid asks for it again.
-    if (!erroreMiniatura.isEmpty())
-        emit Avviso(QStringLiteral("Foto ruotata; miniatura non aggiornata: ") + erroreMiniatura);
     // A page or filter asked for meanwhile has the view: nothing of the old one is read again.
     if (FBrowser.UltimaRichiesta() != richiesta)
         return;
@@ -168,7 +155,6 @@ void TAzioniFoto::Elimina() {
     QPointer<TAzioniFoto> self(this);
     TOpzioniEliminazione opzioni;
     opzioni.DopoRiga = FDopoRiga;
-    opzioni.Sonda = FBrowser.CartellaFoto()->Sonda();
     // The whole delete is this one job, files included: once confirmed it needs nothing more of
     // the window, which may close meanwhile.
     FBrowser.Worker()->Submit(
@@ -264,7 +250,7 @@ TFotoDaMostrare TAzioniFoto::Descrivi(const QString& foto) const {
     for (const int riga : {righe.CurrentRow() - 1, righe.CurrentRow() + 1}) {
         if (righe.CurrentRow() < 0 || riga < 0 || riga >= righe.RecordCount())
             continue;
-        if (const QString vicina = FBrowser.FotoDellaRiga(riga); !FBrowser.FotoAssente(vicina))
+        if (const QString vicina = FBrowser.FotoDellaRiga(riga); esiste(vicina))
             d.Vicine.append(vicina);
     }
     return d;
@@ -274,7 +260,7 @@ std::optional<TFotoDaMostrare> TAzioniFoto::FotoCorrente() const {
     if (!FBrowser.RigaVisibile())
         return std::nullopt;
     const QString foto = FBrowser.FotoCorrente();
-    if (FBrowser.FotoAssente(foto))
+    if (!esiste(foto))
         return std::nullopt;
     return Descrivi(foto);
 }
@@ -284,7 +270,7 @@ QStringList TAzioniFoto::FotoDellaPagina() const {
     if (!FBrowser.HaRiga())
         return files;
     for (int r = 0; r < FBrowser.Righe().RecordCount(); ++r)
-        if (const QString foto = FBrowser.FotoDellaRiga(r); !FBrowser.FotoAssente(foto))
+        if (const QString foto = FBrowser.FotoDellaRiga(r); esiste(foto))
             files.append(foto);
     return files;
 }

@@ -59,9 +59,9 @@ public:
 
     void Ruota();
     void Elimina();
-    // The current photo, unless its file is known to be missing (nothing is read here).
+    // The current photo, when its file is there.
     std::optional<TFotoDaMostrare> FotoCorrente() const;
-    // The page's photos not known to be missing, in the page's order ("Mostra tutto").
+    // The page's photo files that are there, in the page's order ("Mostra tutto").
     QStringList FotoDellaPagina() const;
     // While the photo window is open: the row it shows, which previous and next move from.
     class Vista {
@@ -103,8 +103,7 @@ private:
     bool ChiediPassword();
     void Eliminata(qint64 id, const QString& foto, const TEsitoEliminazione& esito,
                    quint64 richiesta);
-    void Ruotata(qint64 id, const QString& foto, const QString& errore, quint64 richiesta,
-                 const QString& erroreMiniatura);
+    void Ruotata(qint64 id, const QString& foto, const QString& errore, quint64 richiesta);
     TFotoDaMostrare Descrivi(const QString& foto) const;
 
     TBrowserFoto& FBrowser;

@@ -8,18 +8,14 @@
 #include "platform/ArchiveWorker.h"
 #include "platform/EventWakeup.h"
 
-#include "platform/FolderWatch.h"
-
 #include <QItemSelectionModel>
 #include <QTimer>
 
 const QString TBrowserFoto::kPers = QStringLiteral("Pers.");
 
 TBrowserFoto::TBrowserFoto(QObject* parent)
-    : QObject(parent), FCartella(new zsv::FolderWatch(this)),
-      FMiniature(new TThumbnailLoader({}, this)), FTimerFiltro(new QTimer(this)) {
-    FMiniature->ImpostaSonda(FCartella->Sonda());
-    connect(FCartella, &zsv::FolderWatch::SilentChanged, this, &TBrowserFoto::SilenzioCartella);
+    : QObject(parent), FMiniature(new TThumbnailLoader({}, this)),
+      FTimerFiltro(new QTimer(this)) {
     FGridModel = new TPhotoGridModel(FDMemTable, this);
     FSelezione = new QItemSelectionModel(FGridModel, this);
     FPagine = new TPagineModel(this);
@@ -250,13 +246,6 @@ QString TBrowserFoto::FotoDellaRiga(int row) const {
 
 QString TBrowserFoto::FotoCorrente() const {
     return HaRiga() ? FotoDellaRiga(FDMemTable.CurrentRow()) : QString();
-}
-
-bool TBrowserFoto::FotoAssente(const QString& foto) const {
-    if (foto.isEmpty())
-        return true;
-    const auto nota = FMiniature->Conosciuta(foto);
-    return nota && nota->Foto.Dimensione < 0;
 }
 
 void TBrowserFoto::DimenticaMiniatura(const QString& foto) {

@@ -31,9 +31,6 @@ class TPagineModel;
 class TPhotoGridModel;
 class TQKSTabX;
 class TThumbnailLoader;
-namespace zsv {
-class FolderWatch;
-}
 
 namespace fb {
 class Database;
@@ -143,11 +140,6 @@ public:
 
     // Thumbnails: the rows the grid shows, asked first.
     TThumbnailLoader* Miniature() const { return FMiniature; }
-    // The photo folder's watch, which every piece of work on the photos' files reports to.
-    zsv::FolderWatch* CartellaFoto() const { return FCartella; }
-    // The photo is known to have no file (its thumbnail's last look found none); never reads
-    // the disk: a photo not looked at yet is not known to be missing.
-    bool FotoAssente(const QString& foto) const;
     void ImpostaRigheVisibili(std::function<QList<int>()> righe) { FRigheVisibili = std::move(righe); }
     // A photo changed on disk: its thumbnail is made again.
     void DimenticaMiniatura(const QString& foto);
@@ -170,8 +162,6 @@ signals:
     void CaricamentoCambiato(bool inCorso);
     void RigaCorrenteCambiata(int row);
     void SilenzioServer(bool silenzio);
-    // The photo folder stopped answering (or answers again).
-    void SilenzioCartella(bool silenzio);
     // The photo table's trigger was checked: `affidabile` when it tells of every change and its
     // event is listened to; otherwise every page change reads the filter's list again.
     void SorveglianzaVerificata(bool affidabile);
@@ -205,7 +195,6 @@ private:
     TPhotoGridModel* FGridModel = nullptr;
     QItemSelectionModel* FSelezione = nullptr;
     TPagineModel* FPagine = nullptr;
-    zsv::FolderWatch* FCartella = nullptr;
     TThumbnailLoader* FMiniature = nullptr;
     QHash<QString, QList<int>> FRighePerFoto;
     std::function<QList<int>()> FRigheVisibili;

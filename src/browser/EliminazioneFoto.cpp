@@ -291,7 +291,6 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
                                const TOpzioniEliminazione& opzioni) {
     TEsitoEliminazione esito;
     const bool conFile = eFile(foto);
-    zsv::FolderWatch::Operation op = opzioni.Sonda.Begin();
     if (conFile) {
         try {
             VerificaEliminazione(foto);
@@ -302,7 +301,6 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
         }
         RecuperaUnaVolta(archivio, zsv::path::folderPart(foto));
     }
-    op.Done();
     // A row held by another program fails at once instead of waiting.
     fb::Transaction tr(archivio, fb::TransactionKind::ConcurrencyNoWait);
     tr.start();
@@ -322,7 +320,6 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
     std::optional<Registro> registro;
     if (conFile) {
         try {
-            const zsv::FolderWatch::Operation scrittura = opzioni.Sonda.Begin();
             registro.emplace(Registro::Scrivi(CartellaEliminateDi(foto), contenuto));
         } catch (const Error& e) {
             esito.Stato = TEsitoEliminazione::TStato::NonEseguibile;
@@ -354,7 +351,6 @@ TEsitoEliminazione EliminaFoto(fb::Database& archivio, qint64 id, const QString&
         opzioni.DopoRiga();
     if (foto.isEmpty())
         return esito;
-    const zsv::FolderWatch::Operation spostamento = opzioni.Sonda.Begin();
     const bool spostata = spostaFile(foto, &esito.ErroreFile);
     if (registro) {
         if (spostata)

@@ -16,8 +16,6 @@
 // record that cannot be read is left alone.
 //
 // Any thread with an attachment of its own; touches no widget.
-#include "platform/FolderWatch.h"
-
 #include <QString>
 
 #include <chrono>
@@ -44,8 +42,6 @@ struct TEsitoEliminazione {
 struct TOpzioniEliminazione {
     // Test seam: runs right after the row's commit, before the files.
     std::function<void()> DopoRiga;
-    // The photo folder's watch: each step on the files counts as an operation on it.
-    zsv::FolderWatch::Probe Sonda;
 };
 
 // Deletes row `id` of ZOLITEMPHOTO and moves `foto` (its file, empty or missing for a row without

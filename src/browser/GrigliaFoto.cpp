@@ -4,7 +4,6 @@
 #include "browser/PanelDelegate.h"
 #include "browser/PanelGeometry.h"
 #include "browser/PhotoGridModel.h"
-#include "platform/FolderWatch.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -16,9 +15,6 @@ TGrigliaFoto::TGrigliaFoto(TBrowserFoto& browser, QWidget* parent)
     FDelegato = new TPanelDelegate(
         browser.Righe(), [b = &browser](int row) { return b->FotoDellaRiga(row); },
         *browser.Miniature(), this);
-    FDelegato->ImpostaSilenzio([b = &browser] {
-        return b->CartellaFoto()->Silent() ? zsv::FolderWatch::TestoSilenzio() : QString();
-    });
     setModel(browser.Modello());
     setSelectionModel(browser.Selezione());
     setItemDelegate(FDelegato);

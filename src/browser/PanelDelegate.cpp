@@ -119,9 +119,6 @@ QString TPanelDelegate::Suggerimento(const QPoint& pos, const QStyleOptionViewIt
     if (foto.isEmpty())
         return {};
     const TThumbnailLoader::Vista vista = FLoader.Miniatura(foto, FLoader.Scala());
-    // A thumbnail still awaited while the photo folder does not answer: that is why.
-    if (vista.Esito == TThumbnailLoader::Stato::InAttesa && FSilenzio)
-        return FSilenzio();
     if (vista.Esito == TThumbnailLoader::Stato::Fallita)
         return vista.Motivo;
     if (vista.Esito == TThumbnailLoader::Stato::Pronta)

@@ -39,13 +39,9 @@ public:
     static void DisegnaFallita(QPainter* painter, const QRect& box);
     // The mark of a damaged photo, drawn over the corner of its thumbnail's area.
     static void DisegnaDanno(QPainter* painter, const QRect& area);
-    // What a thumbnail still awaited says on hover: the notice of the photo folder's silence
-    // while it lasts, else nothing.
-    void ImpostaSilenzio(std::function<QString()> testo) { FSilenzio = std::move(testo); }
     // The tool tip at a point of a panel (panel coordinates as the view gives them): over the
-    // thumbnail area, the reason its thumbnail could not be made (or is still awaited, see
-    // ImpostaSilenzio) or what is wrong with a damaged photo; elsewhere on the panel its whole
-    // title, classification and note (TestiInteri).
+    // thumbnail area, the reason its thumbnail could not be made or what is wrong with a damaged
+    // photo; elsewhere on the panel its whole title, classification and note (TestiInteri).
     QString Suggerimento(const QPoint& pos, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const;
 
@@ -59,6 +55,5 @@ private:
     const zsv::PageBuffer& FBuffer;
     std::function<QString(int)> FPhotoPath;
     TThumbnailLoader& FLoader;
-    std::function<QString()> FSilenzio;
     int FAltezza = 128;
 };

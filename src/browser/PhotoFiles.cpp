@@ -125,18 +125,6 @@ enum class Esito {
     AltroDisco // the name is on another disk than the file
 };
 
-// The name `a` is taken: by another file, or by this very file (a move cut between its link and
-// its unlink), which then only loses its old name.
-Esito lasciaVecchioNome(const QByteArray& da, const QByteArray& a) {
-    struct stat sda {}, sa {};
-    if (::stat(da.constData(), &sda) != 0 || ::stat(a.constData(), &sa) != 0 ||
-        sda.st_dev != sa.st_dev || sda.st_ino != sa.st_ino)
-        return Esito::Occupato;
-    if (::unlink(da.constData()) != 0)
-        fallita(errno);
-    return Esito::Preso;
-}
-
 // Gives the file `da` the name `a` unless a file has it already, atomically.  Throws
 // ErroreDiSistema for anything else.
 Esito prendiNome(const QByteArray& da, const QByteArray& a) {
@@ -144,7 +132,7 @@ Esito prendiNome(const QByteArray& da, const QByteArray& a) {
         return Esito::Preso;
     int errore = errno;
     if (errore == EEXIST)
-        return lasciaVecchioNome(da, a);
+        return Esito::Occupato;
     if (errore == EXDEV)
         return Esito::AltroDisco;
     if (errore != EINVAL && errore != ENOSYS && errore != ENOTSUP)
@@ -154,15 +142,12 @@ Esito prendiNome(const QByteArray& da, const QByteArray& a) {
         if (::unlink(da.constData()) == 0)
             return Esito::Preso;
         errore = errno;
-        // Undone; when even that fails (the share went away) the file keeps both names, and
-        // the next move of it (the delete's record asks for one) finds it under the new name
-        // already and drops the old one.
-        (void)::unlink(a.constData());
+        ::unlink(a.constData());
         fallita(errore);
     }
     errore = errno;
     if (errore == EEXIST)
-        return lasciaVecchioNome(da, a);
+        return Esito::Occupato;
     if (errore == EXDEV)
         return Esito::AltroDisco;
     if (errore != EPERM && errore != ENOTSUP && errore != EMLINK)

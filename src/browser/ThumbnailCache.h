@@ -48,8 +48,6 @@ public:
 
     // The entry of a photo, or nullptr; marks it as recently used.
     TVoceMiniatura* Trova(const QString& foto);
-    // The same, without marking it.
-    const TVoceMiniatura* Cerca(const QString& foto) const { return FCache.object(foto); }
     bool Contiene(const QString& foto) const { return FCache.contains(foto); }
     void Inserisci(const QString& foto, TVoceMiniatura voce);
     void Rimuovi(const QString& foto);

@@ -20,7 +20,6 @@ struct TThumbnailLoader::Condivisa {
     bool Chiuso = false;
     std::function<void(const QString& foto)> AlLavoro;
     zsv::imaging::DecodeStop Fermo; // raised by Chiudi; every decode of a job watches it
-    zsv::FolderWatch::Probe Sonda;
 };
 
 namespace {
@@ -74,11 +73,6 @@ void TThumbnailLoader::ImpostaThread(int thread) {
     if (FRunner->Pending() > 0)
         FPrecedenti.push_back(std::move(FRunner));
     FRunner = std::make_unique<zsv::JobRunner>(FThread);
-}
-
-void TThumbnailLoader::ImpostaSonda(zsv::FolderWatch::Probe sonda) {
-    std::lock_guard lock(FCondivisa->Mutex);
-    FCondivisa->Sonda = std::move(sonda);
 }
 
 void TThumbnailLoader::ImpostaOsservatore(std::function<void(const QString&)> alLavoro) {
@@ -182,7 +176,6 @@ void TThumbnailLoader::Avvia() {
 
 std::optional<TThumbnailLoader::Risultato> TThumbnailLoader::Lavora(Condivisa& c) {
     Lavoro lavoro;
-    zsv::FolderWatch::Probe sonda;
     {
         std::lock_guard lock(c.Mutex);
         --c.InArrivo;
@@ -194,10 +187,7 @@ std::optional<TThumbnailLoader::Risultato> TThumbnailLoader::Lavora(Condivisa& c
             });
         lavoro = std::move(*best);
         c.Coda.erase(best);
-        sonda = c.Sonda;
     }
-    // The job's whole look at the files is one wait on the folder.
-    const zsv::FolderWatch::Operation op = sonda.Begin();
     return Esegui(c, lavoro);
 }
 
@@ -237,9 +227,6 @@ TThumbnailLoader::Risultato TThumbnailLoader::Esegui(Condivisa& c, const Lavoro&
         r.Immagine = QImage();
         r.Nitida = QImage();
         r.Errore = zsv::messageOf(e);
-        // Whether the photo is there at all, which the window asks before opening it: a look
-        // made here, off the window thread, and only for a failure.
-        r.Chiave.Foto = TStatoFile::Di(lavoro.Foto);
     } catch (...) {
         // Whatever it was, the photo's result still comes back, so that it is asked for again.
         r.Immagine = QImage();
@@ -313,13 +300,6 @@ TThumbnailLoader::Vista TThumbnailLoader::Miniatura(const QString& foto, double 
         return {Stato::Fallita, {}, {}, voce->Errore};
     const bool nitida = !voce->Nitida.isNull() && voce->Nitida.devicePixelRatio() == scala;
     return {Stato::Pronta, nitida ? voce->Nitida : voce->Immagine, voce->Immagine.size(), {}};
-}
-
-std::optional<TThumbnailLoader::Nota> TThumbnailLoader::Conosciuta(const QString& foto) const {
-    const TVoceMiniatura* voce = FCache.Cerca(foto);
-    if (!voce)
-        return std::nullopt;
-    return Nota{voce->Chiave.Foto, voce->Immagine};
 }
 
 void TThumbnailLoader::Dimentica(const QString& foto) {

@@ -26,7 +26,6 @@
 // to end on its own, and its result reaches nobody.
 #include "browser/ThumbnailCache.h"
 #include "imaging/DecodeBudget.h"
-#include "platform/FolderWatch.h"
 #include "platform/JobRunner.h"
 
 #include <QElapsedTimer>
@@ -84,17 +83,6 @@ public:
 
     // Forgets what is known of a photo (its files were changed by this program).
     void Dimentica(const QString& foto);
-
-    // What the last look at a photo's files found, without touching the disk: the photo's state
-    // (size -1: no such file) and its thumbnail; nothing when the photo was never looked at.
-    struct Nota {
-        TStatoFile Foto;
-        QImage Immagine; // null when there is no thumbnail
-    };
-    std::optional<Nota> Conosciuta(const QString& foto) const;
-
-    // The photo folder's watch: every job's work on the files counts as an operation on it.
-    void ImpostaSonda(zsv::FolderWatch::Probe sonda);
 
     // Photos asked for in this generation, and those of them whose check has come back.
     int Richieste() const { return int(FRichieste.size()); }

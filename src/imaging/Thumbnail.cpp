@@ -311,15 +311,13 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop) {
     makeThumbnail(photoPath, thumbPath, jpeg, before, 1.0, false, stop);
 }
 
-QString RuotaFoto(const QString& photoPath) {
+void RuotaFoto(const QString& photoPath) {
     RuotaJpeg(photoPath);
     try {
         CreaMiniatura(photoPath);
-    } catch (const std::exception& e) {
-        // Made at its next use; the photo is turned all the same.
-        return zsv::messageOf(e);
+    } catch (const zsv::Error&) {
+        // Made at its next use.
     }
-    return {};
 }
 
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath) {

@@ -52,10 +52,9 @@ void CreaMiniatura(const QString& photoPath, const DecodeStop* stop = nullptr);
 // only while it is still the file it read), then its thumbnail made again from the turned photo.
 // The thumbnail found there records the photo as it was (or, one of an earlier version, is older
 // than the turned photo), so a turn cut short between the two leaves a thumbnail that is made
-// again at its next use, never one shown in the old orientation.  Throws as RuotaJpeg (then the
-// photo is as it was); a thumbnail that cannot be made now (the share went away after the photo
-// was turned) is left to its next use, and why is returned: empty when it was made.
-QString RuotaFoto(const QString& photoPath);
+// again at its next use, never one shown in the old orientation.  Throws as RuotaJpeg; a
+// thumbnail that cannot be made now is left to its next use.
+void RuotaFoto(const QString& photoPath);
 
 // The photo state recorded in a thumbnail made by CreaMiniatura; none for another file.
 std::optional<FileState> MiniaturaFattaDa(const QString& thumbPath);

@@ -169,33 +169,33 @@ QSize TFormFoto::DimensioneMassima() {
 
 void TFormFoto::LoadImmagine(const QString& ANomeFile) {
     using zsv::viewer::FileKey;
-    // Nothing here reads the file, which may lie on a silent server: what the window has is
-    // shown at once, the file is looked at by the loader.
-    FPrima = 0;
-    quint64 verifica = 0;
-    if (const auto* e = FCache.FindPath(ANomeFile)) {
-        // Decoded ahead: the full picture at once; whether the file is still that one is
-        // checked in the background, and a changed one is decoded again.
+    const FileKey key = FileKey::of(ANomeFile);
+    if (const auto* e = FCache.Find(key)) {
+        // Decoded ahead: the full picture at once.
         Image->SetPicture(e->picture, e->original);
-        FMostrata = {e->key, true};
-        FRichiesta = {ANomeFile, e->area, 0, false, false, e->key};
-        verifica = FLoader->Request(FRichiesta);
+        FMostrata = {key, true};
     } else {
-        // The opener's thumbnail, when it has one, stands for the photo until the loader gives
-        // the first picture and the photo's own size.
-        const QImage anteprima = FAnteprima ? FAnteprima(ANomeFile) : QImage();
-        if (anteprima.isNull())
-            Image->SetMessaggio(QString());
-        else
-            Image->SetPicture(anteprima, anteprima.size().scaled(8192, 8192, Qt::KeepAspectRatio));
-        FMostrata = {FileKey{ANomeFile, 0, {}}, false};
-        FPrima = FLoader->Request({ANomeFile, {}, 0, false, true, std::nullopt});
+        QSize originale;
+        QImage prima;
+        try {
+            prima = PrimaImmagine(ANomeFile, key, originale);
+        } catch (const std::exception& e) {
+            // Opening: as designed, the window is not shown and the opener reports the error.
+            if (!isVisible())
+                throw;
+            // Stepping onto it: the window says what is wrong instead of keeping the photo
+            // before it.
+            MostraFallita(ANomeFile, key, zsv::messageOf(e));
+            return;
+        }
+        Image->SetPicture(prima, originale);
+        FMostrata = {key, false};
     }
     setWindowTitle(zsv::path::namePart(ANomeFile));
     Indicatore->SetScale(Image->Scala());
     Indicatore->Flash();
     // The previous photo's request and neighbours are no longer this one's.
-    FTicket = verifica;
+    FTicket = 0;
     FVicine.clear();
     VerificaQualita();
     PreparaAnticipo();
@@ -213,6 +213,27 @@ void TFormFoto::MostraFallita(const QString& path, const zsv::viewer::FileKey& k
     Indicatore->SetScale(0);
     Indicatore->Flash();
     PreparaAnticipo();
+}
+
+QImage TFormFoto::PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key,
+                                QSize& originale) {
+    // The thumbnail, when it is not older than the photo, costs next to nothing to decode.  The
+    // photo's own header is still read, so that a file that is no photo fails here.
+    const QFileInfo miniatura(zsv::imaging::GetFileMiniatura(path));
+    if (miniatura.isFile() && key.modified.isValid() &&
+        miniatura.fileTime(QFileDevice::FileModificationTime) >= key.modified) {
+        originale = zsv::imaging::LeggiDimensioni(path);
+        try {
+            QSize dimensione;
+            const QImage img =
+                zsv::imaging::LeggiImmagineRidotta(miniatura.filePath(), QSize(), dimensione);
+            if (!img.isNull())
+                return img;
+        } catch (const std::exception&) {
+            // A broken thumbnail: the photo itself gives the first picture.
+        }
+    }
+    return zsv::imaging::LeggiAnteprima(path, originale);
 }
 
 bool TFormFoto::ImmagineCompletaMostrata() const {
@@ -233,9 +254,8 @@ void TFormFoto::PreparaVicine(const QStringList& AFiles) {
 
 void TFormFoto::VerificaQualita() {
     const QString& path = FMostrata.key.path;
-    // A hidden window has no final area yet: showing it asks; a photo whose first picture
-    // has not come is asked for when it comes.
-    if (path.isEmpty() || FPrima || Image->PhotoSize().isEmpty() || !isVisible())
+    // A hidden window has no final area yet: showing it asks.
+    if (path.isEmpty() || Image->PhotoSize().isEmpty() || !isVisible())
         return;
     if (ImmagineCompletaMostrata())
         return;
@@ -279,8 +299,7 @@ void TFormFoto::PreparaAnticipo() {
         }
     }
     for (const QString& p : std::as_const(vicine)) {
-        // Whether the file is still the one decoded is checked when it is shown.
-        const auto* e = FCache.FindPath(p);
+        const auto* e = FCache.Find(zsv::viewer::FileKey::of(p));
         if (e && e->area == area)
             continue;
         const bool inCorso = std::any_of(FAnticipo.cbegin(), FAnticipo.cend(), [&](const Anticipo& a) {
@@ -295,37 +314,6 @@ void TFormFoto::PreparaAnticipo() {
 
 void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& photo) {
     FAnticipo.remove(ticket);
-    if (ticket == FPrima) {
-        // The first picture of the photo shown, with its own size: the view starts from it.
-        FPrima = 0;
-        FMostrata = {photo.key, false};
-        Image->SetPicture(photo.picture, photo.original);
-        Indicatore->SetScale(Image->Scala());
-        emit PrimaImmagine(photo.key.path);
-        VerificaQualita();
-        PreparaAnticipo();
-        if (ImmagineCompletaMostrata())
-            emit ImmagineCompleta(photo.key.path);
-        return;
-    }
-    if (photo.unchanged) {
-        // The photo decoded ahead is still the file: what is shown stays.
-        if (ticket == FTicket)
-            FTicket = 0;
-        return;
-    }
-    if (ticket == FTicket && photo.request.known && photo.key.path == FMostrata.key.path &&
-        photo.key != FMostrata.key) {
-        // The file changed since it was decoded ahead: this is its new picture.
-        FTicket = 0;
-        FCache.Put({photo.key, photo.picture, photo.original, photo.request.area});
-        FMostrata = {photo.key, true};
-        Image->SetPicture(photo.picture, photo.original);
-        VerificaQualita();
-        if (ImmagineCompletaMostrata())
-            emit ImmagineCompleta(photo.key.path);
-        return;
-    }
     if (photo.request.zoom == 0)
         FCache.Put({photo.key, photo.picture, photo.original, photo.request.area});
     const bool attesa = ticket == FTicket;
@@ -348,13 +336,6 @@ void TFormFoto::Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& ph
 }
 
 void TFormFoto::Fallita(quint64 ticket, const QString& path, const QString& message) {
-    if (ticket == FPrima || (ticket == FTicket && FRichiesta.known)) {
-        // The photo opened (or a changed one in place of the one decoded ahead) is missing or
-        // no photo: the window says why in place of it.
-        FPrima = 0;
-        MostraFallita(path, {path, 0, {}}, message);
-        return;
-    }
     const bool anticipo = FAnticipo.remove(ticket) > 0;
     // A neighbour that fails is reported when (and if) it is shown.
     if (ticket != FTicket && !(anticipo && path == FMostrata.key.path && !FMostrata.completa && !FTicket))

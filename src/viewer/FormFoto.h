@@ -47,19 +47,11 @@ public:
         FSalvaRidimensionamento = std::move(salva);
     }
 
-    // Reads nothing itself (the photo folder may be on a silent server): shows at once what it
-    // has (the picture decoded ahead, else the opener's thumbnail, else a blank area), and the
-    // loader's first picture and full one follow (ImmagineCompleta).  A file missing or not
-    // readable as a picture: the window shows why in place of the photo, with the file's name
-    // as its caption.
+    // Shows the first picture before returning; the full one follows (ImmagineCompleta).  A
+    // file missing or not readable as a picture: before the window is shown this throws (the
+    // opener reports it and does not show the window); once it is on screen the window shows
+    // why in place of the photo, with the file's name as its caption.
     void LoadImmagine(const QString& ANomeFile);
-    // What the opener already has of a photo (its thumbnail, never read from disk here), shown
-    // while the photo is read; a null picture when it has nothing.
-    void ImpostaAnteprime(std::function<QImage(const QString&)> anteprima) {
-        FAnteprima = std::move(anteprima);
-    }
-    // The photo folder's watch, which the decodes report to.  Set before the first photo.
-    void ImpostaSonda(zsv::FolderWatch::Probe sonda) { FLoader->SetProbe(std::move(sonda)); }
     // The photos beside the one just loaded, to decode ahead (the opener's previous and next).
     void PreparaVicine(const QStringList& AFiles);
     // The list stays the caller's and must outlive the window.
@@ -114,8 +106,6 @@ public:
     zsv::viewer::PhotoCache& Cache() { return FCache; }
 
 signals:
-    // The loader's first picture of the photo shown is on screen, with the photo's own size.
-    void PrimaImmagine(const QString& path);
     // The full-quality picture of the photo shown is on screen.
     void ImmagineCompleta(const QString& path);
     // A neighbour was decoded ahead and waits in the cache.
@@ -135,6 +125,7 @@ private:
 
     void Invia(quint16 valore);
     void MostraFallita(const QString& path, const zsv::viewer::FileKey& key, const QString& motivo);
+    QImage PrimaImmagine(const QString& path, const zsv::viewer::FileKey& key, QSize& originale);
     void VerificaQualita();
     void PreparaAnticipo();
     void Decodificata(quint64 ticket, const zsv::viewer::DecodedPhoto& photo);
@@ -154,9 +145,6 @@ private:
     zsv::viewer::PhotoCache FCache;
     Mostrata FMostrata;
     QStringList FVicine;
-    std::function<QImage(const QString&)> FAnteprima;
-    // The request for the first picture of the photo shown, not answered yet (0: none).
-    quint64 FPrima = 0;
     // The request for the photo shown that is still running (0: none), and what it asked.
     quint64 FTicket = 0;
     zsv::viewer::DecodeRequest FRichiesta;

@@ -11,15 +11,6 @@ const PhotoCache::Entry* PhotoCache::Find(const FileKey& key) {
     return nullptr;
 }
 
-const PhotoCache::Entry* PhotoCache::FindPath(const QString& path) {
-    for (qsizetype i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].key.path == path) {
-            FEntries.move(i, 0);
-            return &FEntries.front();
-        }
-    return nullptr;
-}
-
 void PhotoCache::Put(Entry entry) {
     // Another state of the same file is of no use any more.
     FEntries.removeIf([&](const Entry& e) { return e.key.path == entry.key.path; });

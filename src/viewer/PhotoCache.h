@@ -22,9 +22,6 @@ public:
     explicit PhotoCache(int capacity = 6) : FCapacity(capacity) {}
     // The entry of exactly this file state, made the most recent; null when there is none.
     const Entry* Find(const FileKey& key);
-    // The entry of this file in whatever state it was read (no look at the disk: the caller
-    // checks the state in the background), made the most recent; null when there is none.
-    const Entry* FindPath(const QString& path);
     void Put(Entry entry);
     int Count() const { return int(FEntries.size()); }
 

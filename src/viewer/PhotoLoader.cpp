@@ -1,7 +1,6 @@
 #include "viewer/PhotoLoader.h"
 
 #include "imaging/ScaledDecode.h"
-#include "imaging/Thumbnail.h"
 #include "platform/Error.h"
 #include "viewer/ImageArea.h"
 
@@ -31,41 +30,10 @@ void PhotoLoader::SetDecodeCheck(std::function<void()> onCheck) {
     FShared->stop.onCheck = std::move(onCheck);
 }
 
-namespace {
-// The thumbnail, when it is not older than the photo, costs next to nothing to decode.  The
-// photo's own header is still read, so that a file that is no photo fails here.
-QImage firstPicture(const FileKey& key, QSize& original, const imaging::DecodeStop* stop) {
-    const QFileInfo thumb(imaging::GetFileMiniatura(key.path));
-    if (thumb.isFile() && key.modified.isValid() &&
-        thumb.fileTime(QFileDevice::FileModificationTime) >= key.modified) {
-        original = imaging::LeggiDimensioni(key.path);
-        try {
-            QSize size;
-            const QImage img = imaging::LeggiImmagineRidotta(thumb.filePath(), QSize(), size, stop);
-            if (!img.isNull())
-                return img;
-        } catch (const std::exception&) {
-            // A broken thumbnail: the photo itself gives the first picture.
-        }
-    }
-    return imaging::LeggiAnteprima(key.path, original, stop);
-}
-} // namespace
-
 DecodedPhoto PhotoLoader::Decode(const DecodeRequest& request, const imaging::DecodeStop* stop) {
     DecodedPhoto out;
     out.request = request;
     out.key = FileKey::of(request.path);
-    if (request.known && *request.known == out.key) {
-        out.unchanged = true;
-        return out;
-    }
-    if (request.first) {
-        if (out.key.size < 0)
-            throw Error(QStringLiteral("Foto non trovata\n%1").arg(request.path));
-        out.picture = firstPicture(out.key, out.original, stop);
-        return out;
-    }
     if (request.zoom > 0) {
         out.picture = imaging::LeggiImmagineInScala(request.path, request.zoom, out.original, stop);
         return out;
@@ -84,15 +52,12 @@ quint64 PhotoLoader::Request(const DecodeRequest& request) {
     // The job holds the shared state, never the loader; its outcome comes back through the
     // runner, which is the loader's and goes with it.
     const quint64 job = FRunner.Run(
-        [shared = FShared, request] {
-            const FolderWatch::Operation op = shared->probe.Begin();
-            return Decode(request, &shared->stop);
-        },
+        [shared = FShared, request] { return Decode(request, &shared->stop); },
         [this, ticket, path = request.path](JobOutcome<DecodedPhoto> outcome) {
             Ended(ticket, path, std::move(outcome));
         },
         // The photo shown goes before the ones decoded ahead; none is a confirmed action.
-        {JobRunner::AtClose::Drop, request.first ? 2 : request.ahead ? 0 : 1});
+        {JobRunner::AtClose::Drop, request.ahead ? 0 : 1});
     if (request.ahead)
         FAhead.insert(ticket, job);
     return ticket;

@@ -9,7 +9,6 @@
 // blocks, and drops the queued jobs; a job still running then (a file server that does not
 // answer) is left to end on its own, and its outcome reaches nobody.
 #include "imaging/DecodeBudget.h"
-#include "platform/FolderWatch.h"
 #include "platform/JobRunner.h"
 
 #include <QDateTime>
@@ -21,7 +20,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace zsv::viewer {
 
@@ -41,13 +39,6 @@ struct DecodeRequest {
     QSize area;         // fit: the area the photo is shown in
     double zoom = 0;    // > 0: zoomed instead of fitted
     bool ahead = false; // a neighbour decoded ahead: dropped when the neighbours change
-    // The first picture of a photo just opened instead: its thumbnail when that is not older
-    // than the photo, else a 1/8-scale decode, with the photo's own size.  A missing file or
-    // one that is no photo fails.
-    bool first = false;
-    // The state of the file the window shows already: when the file is still so, nothing is
-    // decoded (DecodedPhoto::unchanged).
-    std::optional<FileKey> known = std::nullopt;
 };
 
 struct DecodedPhoto {
@@ -55,7 +46,6 @@ struct DecodedPhoto {
     QImage picture;
     QSize original; // the photo's own size
     DecodeRequest request;
-    bool unchanged = false; // the file is still request.known: no picture
 };
 
 class PhotoLoader : public QObject {
@@ -77,9 +67,6 @@ public:
     static DecodedPhoto Decode(const DecodeRequest& request,
                                const imaging::DecodeStop* stop = nullptr);
 
-    // The photo folder's watch: each decode is an operation on it.  Set before the first request.
-    void SetProbe(FolderWatch::Probe probe) { FShared->probe = std::move(probe); }
-
     // Test seam, set before the first request: called on the decoding thread at every look a
     // decode takes at its stop flag.
     void SetDecodeCheck(std::function<void()> onCheck);
@@ -94,7 +81,6 @@ private:
     // What the jobs share with the loader; each job holds it, so it lasts as long as they do.
     struct Shared {
         imaging::DecodeStop stop; // raised when the loader goes
-        FolderWatch::Probe probe;
     };
     void Ended(quint64 ticket, const QString& path, JobOutcome<DecodedPhoto> outcome);
 

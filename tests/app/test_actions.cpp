@@ -20,7 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -86,14 +85,6 @@ protected:
         zsv::imaging::setTurnReadyHook({});
         if (form)
             form->close();
-    }
-    // The page's thumbnails have all come back (each photo's file looked at).
-    bool miniatureFatte() const {
-        TThumbnailLoader* m = form->Browser()->Miniature();
-        QDeadlineTimer fine(20000);
-        while (!(m->Richieste() > 0 && m->Completate() == m->Richieste()) && !fine.hasExpired())
-            QTest::qWait(20);
-        return m->Richieste() > 0 && m->Completate() == m->Richieste();
     }
     int currentId() const { return form->Browser()->Righe().Value(QStringLiteral("ID")).toInt(); }
     QString rows() const {
@@ -403,14 +394,13 @@ TEST_F(Actions, StepsOntoAMissingPhotoShowThatNotThePreviousPhoto) {
     EXPECT_EQ(currentId(), 2);
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a2.jpg"));
     EXPECT_TRUE(viewer.Image->Picture().isNull());
-    // Said once the loader has looked (the window reads no file itself).
-    QTRY_VERIFY_WITH_TIMEOUT(viewer.Image->Messaggio().startsWith(QStringLiteral("Foto non trovata")), 10000);
+    EXPECT_TRUE(viewer.Image->Messaggio().startsWith(QStringLiteral("Foto non trovata")));
     EXPECT_EQ(viewer.Posizione().Indice, 2);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
     viewer.ImageArrowRightClick();
     EXPECT_EQ(currentId(), 3);
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("a3.jpg"));
-    QTRY_VERIFY_WITH_TIMEOUT(!viewer.Image->Picture().isNull(), 10000);
+    EXPECT_FALSE(viewer.Image->Picture().isNull());
     EXPECT_TRUE(viewer.Image->Messaggio().isEmpty());
     viewer.close();
 }
@@ -426,8 +416,6 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
     form->ActionRefreshExecute();
     EXPECT_TRUE(attendiArchivio(form));
     ASSERT_EQ(form->Browser()->Righe().RecordCount(), 5);
-    // Which files are there is what the grid's thumbnails found (the window reads no file).
-    ASSERT_TRUE(miniatureFatte());
     form->Browser()->Righe().MoveTo(3);
     QStringList captions;
     whenModal([&](QWidget* w) {
@@ -445,9 +433,6 @@ TEST_F(Actions, ShowAllCyclesOverTheExistingFilesOnly) {
     // No photo file at all on the page: nothing opens.
     for (int i = 1; i <= 3; ++i)
         QFile::remove(inst.photoPath(QStringLiteral("a%1.jpg").arg(i)));
-    form->ActionRefreshExecute();
-    EXPECT_TRUE(attendiArchivio(form));
-    ASSERT_TRUE(miniatureFatte());
     bool opened = false;
     whenModal([&](QWidget*) { opened = true; });
     form->ButtonMostraTuttoClick();
@@ -469,25 +454,16 @@ TEST_F(Actions, NotesWindowShowsTheNotesAndEmptyNotesOpenNothing) {
     EXPECT_FALSE(opened);
 }
 
-// The window cannot know before the file is read, which it never does itself: the photo window
-// opens and says why in place of the photo; no box, and the main window stays.
-TEST_F(Actions, AnUnreadablePhotoIsToldInThePhotoWindow) {
+TEST_F(Actions, AnUnreadablePhotoGoesToTheGeneralErrorBox) {
     const QString photo = inst.photoPath(QStringLiteral("a1.jpg"));
     QFile::remove(photo);
     QFile bad(photo);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("rotto");
     bad.close();
-    QString detto;
-    whenModal([&](QWidget* w) {
-        auto* viewer = qobject_cast<TFormFoto*>(w);
-        ASSERT_NE(viewer, nullptr);
-        (void)QTest::qWaitFor([&] { return !viewer->Image->Messaggio().isEmpty(); }, 10000);
-        detto = viewer->Image->Messaggio();
-    });
     form->ActionApriFoto->trigger();
-    EXPECT_EQ(detto, QStringLiteral("File %1 non valido come JPEG").arg(photo));
-    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].kind, zsv::BoxKind::Error);
     EXPECT_TRUE(form->isVisible());
 }
 

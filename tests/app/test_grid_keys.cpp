@@ -220,14 +220,10 @@ TEST_F(GridKeys, CtrlRAndMenuTurnThePhotoAsTheButton) {
     EXPECT_EQ(colourAt(img, 0.25, 0.25), 'G');
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 
-    // No photo file: the button's warning, from the key as well (each once the turn's own
-    // thread has looked for the file).
+    // No photo file: the button's warning, from the key as well.
     QFile::remove(inst.photoPath(QStringLiteral("a1.jpg")));
     form->ButtonRotate->click();
-    ASSERT_TRUE(attendiArchivio(form));
-    form->Grid->setFocus();
     QTest::keyClick(form->Grid, Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(attendiArchivio(form));
     EXPECT_EQ(dialogs.texts(), (QStringList{"Immagine non rilevata nel record selezionato",
                                             "Immagine non rilevata nel record selezionato"}));
 }

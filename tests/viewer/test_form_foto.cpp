@@ -124,23 +124,21 @@ TEST_F(Viewer, CaptionsCycleOverTheListAndAnUnreadableFileIsSkipped) {
         captions << f.windowTitle();
     }
     EXPECT_EQ(captions, (QStringList{"f1.jpg", "f2.jpg", "f3.jpg", "f1.jpg"}));
-    // The picture is shown from the photo's own size, once the loader has read it.
-    QTRY_COMPARE_WITH_TIMEOUT(f.Image->PhotoSize(), QSize(64, 48), 10000);
+    // The picture is shown from the photo's own size.
+    EXPECT_EQ(f.Image->PhotoSize(), QSize(64, 48));
 
     const QStringList one{file(2)};
     TFormFoto g;
     g.LoadImmagini(&one);
     g.TimerSkipTimer();
     EXPECT_EQ(g.windowTitle(), QStringLiteral("f2.jpg"));
-    // A file that cannot be read: the window says why in place of the photo.
+    // A file that cannot be read: an error, and what was shown stays.
     QFile bad(file(3));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
     bad.write("x");
     bad.close();
-    EXPECT_NO_THROW(g.LoadImmagine(file(3)));
-    EXPECT_EQ(g.windowTitle(), QStringLiteral("f3.jpg"));
-    QTRY_VERIFY_WITH_TIMEOUT(!g.Image->Messaggio().isEmpty(), 10000);
-    EXPECT_TRUE(g.Image->Picture().isNull());
+    EXPECT_THROW(g.LoadImmagine(file(3)), std::exception);
+    EXPECT_EQ(g.windowTitle(), QStringLiteral("f2.jpg"));
 }
 
 TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
@@ -149,10 +147,7 @@ TEST_F(Viewer, LargePhotosAreDecodedNoLargerThanShown) {
     TFormFoto f;
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
     f.LoadImmagine(big);
-    // The loader's first picture (the window reads no file itself).
-    ASSERT_TRUE(first.wait(10000));
     EXPECT_EQ(f.Image->PhotoSize(), QSize(4000, 3000));
     // First the 1/8-scale picture, then one decoded at the smallest DCT scale that covers the
     // shown size and shrunk to exactly that size.
@@ -270,8 +265,7 @@ TEST_F(Viewer, TheZoomLevelShowsWhileItChanges) {
     ASSERT_TRUE(showActive(f));
     ASSERT_EQ(f.Image->size(), QSize(656, 505));
     EXPECT_TRUE(f.Indicatore->isVisible());
-    // Once the loader has given the photo's own size.
-    QTRY_COMPARE_WITH_TIMEOUT(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"), 10000);
+    EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  50%"));
     f.Indicatore->hide();
     press(f, Qt::Key_1);
     EXPECT_EQ(f.Indicatore->Text(), QStringLiteral("7 / 24  ·  100%"));

@@ -35,18 +35,13 @@ TEST(PhotoWindow, StepsOntoAMissingOrUnreadablePhotoShowWhyNotThePreviousPhoto) 
     };
     for (const auto& c : casi) {
         TFormFoto f;
-        // The window reads no file itself: opening it on such a photo throws nothing, and the
-        // window says why once the loader has looked.
-        ASSERT_NO_THROW(f.LoadImmagine(c.foto));
-        QTRY_VERIFY_WITH_TIMEOUT(f.Image->Messaggio().startsWith(c.inizio), 10000);
+        // Before the window is shown the error goes to the opener, as designed.
+        EXPECT_THROW(f.LoadImmagine(c.foto), std::exception);
         f.LoadImmagine(buona);
         f.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.Image->Picture().isNull(), 10000);
         ASSERT_NO_THROW(f.LoadImmagine(c.foto));
         EXPECT_EQ(f.windowTitle(), QFileInfo(c.foto).fileName());
-        EXPECT_TRUE(f.Image->Picture().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(f.Image->Messaggio().startsWith(c.inizio), 10000);
         EXPECT_TRUE(f.Image->Picture().isNull());
         EXPECT_TRUE(f.Image->Messaggio().startsWith(c.inizio)) << f.Image->Messaggio().toStdString();
         // Nothing of the photo before it is drawn: no red of its top-left quarter.
@@ -58,8 +53,8 @@ TEST(PhotoWindow, StepsOntoAMissingOrUnreadablePhotoShowWhyNotThePreviousPhoto) 
         EXPECT_EQ(rossi, 0);
         // The next photo shows again as usual.
         f.LoadImmagine(buona);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.Image->Picture().isNull(), 10000);
         EXPECT_TRUE(f.Image->Messaggio().isEmpty());
+        EXPECT_FALSE(f.Image->Picture().isNull());
         f.close();
     }
 }
@@ -89,13 +84,10 @@ TEST(PhotoWindow, ADamagedPhotoIsShownAsDecodedWithALineSayingWhy) {
         return std::abs(c.red() - riga.red()) < 8 && std::abs(c.green() - riga.green()) < 8 &&
                std::abs(c.blue() - riga.blue()) < 16;
     };
-    // The window shows what it has at once and the photo when the loader brings it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ImmagineCompletaMostrata(); }, 10000));
     EXPECT_FALSE(rigaVisibile());
     EXPECT_TRUE(f.Image->toolTip().isEmpty());
 
     f.LoadImmagine(tagliata);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Image->toolTip().isEmpty(); }, 10000));
     // What could be decoded is shown: the red top-left quarter.
     ASSERT_FALSE(f.Image->Picture().isNull());
     EXPECT_TRUE(f.Image->Messaggio().isEmpty());
@@ -105,8 +97,6 @@ TEST(PhotoWindow, ADamagedPhotoIsShownAsDecodedWithALineSayingWhy) {
 
     // The next photo shows without it.
     f.LoadImmagine(buona);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.Image->toolTip().isEmpty() && f.ImmagineCompletaMostrata(); }, 10000));
     EXPECT_FALSE(rigaVisibile());
     EXPECT_TRUE(f.Image->toolTip().isEmpty());
     f.close();

@@ -112,21 +112,12 @@ struct Sentinel {
 
 } // namespace
 
-// What the window says in place of a photo it cannot show, once the loader has looked (the
-// window reads no file itself); empty when it says nothing in time.
-QString waitMessage(TFormFoto& f) {
-    (void)QTest::qWaitFor([&] { return !f.Image->Messaggio().isEmpty(); }, kWaitMs);
-    return f.Image->Messaggio();
-}
-
 TEST_F(ViewerLoading, FirstPictureAtOnceThenTheFittedFullPicture) {
     const QString p = photo(QStringLiteral("a.jpg"), QSize(2000, 1500));
     TFormFoto f;
     show(f);
-    QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
     f.LoadImmagine(p);
-    // The 1/8-scale first picture, on screen as soon as the loader has read it.
-    ASSERT_TRUE(first.wait(kWaitMs));
+    // The 1/8-scale first picture, already on screen when LoadImmagine returns.
     EXPECT_EQ(f.Image->PhotoSize(), QSize(2000, 1500));
     EXPECT_EQ(f.Image->PictureSize(), QSize(250, 188));
     EXPECT_FALSE(f.ImmagineCompletaMostrata());
@@ -151,9 +142,7 @@ TEST_F(ViewerLoading, AThumbnailNotOlderThanThePhotoIsTheFirstPicture) {
     {
         TFormFoto f;
         show(f);
-        QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
         f.LoadImmagine(p);
-        ASSERT_TRUE(first.wait(kWaitMs));
         EXPECT_EQ(f.Image->PictureSize(), QSize(160, 120));
         EXPECT_TRUE(waitFull(f));
     }
@@ -165,9 +154,7 @@ TEST_F(ViewerLoading, AThumbnailNotOlderThanThePhotoIsTheFirstPicture) {
     t.close();
     TFormFoto f;
     show(f);
-    QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
     f.LoadImmagine(p);
-    ASSERT_TRUE(first.wait(kWaitMs));
     EXPECT_EQ(f.Image->PictureSize(), QSize(250, 188));
     EXPECT_TRUE(waitFull(f));
 }
@@ -199,11 +186,11 @@ TEST_F(ViewerLoading, NeighboursDecodedAheadShowAtOnce) {
     EXPECT_EQ(f.Image->PictureSize(), fitted(f));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("c.jpg"));
 
-    // A neighbour changed on disk since it was decoded: shown at once as decoded, then (the
-    // window reads no file itself) its new picture once the loader has seen the change.
+    // A neighbour changed on disk since it was decoded is decoded again.
     writeQuadrantJpeg(a, QSize(800, 600), 90);
     f.LoadImmagine(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Image->PhotoSize() == QSize(800, 600); }, kWaitMs));
+    EXPECT_FALSE(f.ImmagineCompletaMostrata());
+    EXPECT_EQ(f.Image->PhotoSize(), QSize(800, 600));
     EXPECT_TRUE(waitFull(f));
 }
 
@@ -356,13 +343,17 @@ TEST_F(ViewerLoading, FlawedPhotosOpenBrokenOnesGiveTheMessage) {
     const QString notJpeg = dir.filePath(QStringLiteral("rotta.jpg"));
     writeAll(notJpeg, bytes.left(300));
     ASSERT_NO_THROW(f.LoadImmagine(notJpeg));
-    EXPECT_EQ(waitMessage(f), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
+    EXPECT_EQ(f.Image->Messaggio(), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
     EXPECT_TRUE(f.Image->Picture().isNull());
     EXPECT_EQ(f.windowTitle(), QStringLiteral("rotta.jpg"));
-    // A window not shown yet (being opened on it) says the designed error the same way.
+    // A window not shown yet (being opened on it) gets the designed error.
     TFormFoto nuova;
-    ASSERT_NO_THROW(nuova.LoadImmagine(notJpeg));
-    EXPECT_EQ(waitMessage(nuova), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
+    try {
+        nuova.LoadImmagine(notJpeg);
+        ADD_FAILURE() << "no error";
+    } catch (const zsv::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("File %1 non valido come JPEG").arg(notJpeg));
+    }
 }
 
 TEST_F(ViewerLoading, FifoNamedLikeAPhotoFailsAtOnce) {
@@ -378,12 +369,16 @@ TEST_F(ViewerLoading, FifoNamedLikeAPhotoFailsAtOnce) {
         }
     });
     TFormFoto f;
-    f.LoadImmagine(fifo);
-    const QString message = waitMessage(f);
+    QString message;
+    try {
+        f.LoadImmagine(fifo);
+    } catch (const zsv::Error& e) {
+        message = e.message();
+    }
     done.set_value();
     watchdog.join();
     EXPECT_EQ(message, QStringLiteral("Impossibile leggere il file %1").arg(fifo));
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("pipe.jpg"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Foto"));
 }
 
 TEST_F(ViewerLoading, CmykPhotoIsShown) {
@@ -391,9 +386,7 @@ TEST_F(ViewerLoading, CmykPhotoIsShown) {
     writeAll(p, cmykJpeg(1200, 900));
     TFormFoto f;
     show(f);
-    QSignalSpy first(&f, &TFormFoto::PrimaImmagine);
     f.LoadImmagine(p);
-    ASSERT_TRUE(first.wait(kWaitMs));
     EXPECT_EQ(f.Image->PhotoSize(), QSize(1200, 900));
     EXPECT_EQ(colourAt(f.Image->Picture(), 0.25, 0.25), 'R');
     ASSERT_TRUE(waitFull(f));
@@ -428,16 +421,26 @@ TEST_F(ViewerLoading, ForgedProgressiveFilesAreRefusedOnTheWindowAndInTheBackgro
     const QString forged = dir.filePath(QStringLiteral("forged.jpg"));
     writeAll(forged, testsupport::forgedProgressive(16384, 16384));
     const QString expected = QStringLiteral("File %1 non valido come JPEG").arg(forged);
-    // The first picture (the loader's) and the size from the header.
+    // The first picture, on the window thread, and the size from the header.
     TFormFoto f;
-    f.LoadImmagine(forged);
-    EXPECT_EQ(waitMessage(f), expected);
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("forged.jpg"));
+    QString message;
+    try {
+        f.LoadImmagine(forged);
+    } catch (const zsv::Error& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Foto"));
     // A thumbnail newer than it does not let it through either: its size is checked first.
     QDir().mkdir(dir.filePath(QStringLiteral("miniature")));
     writeQuadrantJpeg(zsv::imaging::GetFileMiniatura(forged), QSize(160, 120));
-    f.LoadImmagine(forged);
-    EXPECT_EQ(waitMessage(f), expected);
+    message.clear();
+    try {
+        f.LoadImmagine(forged);
+    } catch (const zsv::Error& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, expected);
 
     // The background decodes, fitted and zoomed.
     zsv::viewer::PhotoLoader loader;
